@@ -1,0 +1,23 @@
+# Warnings are errors in every target of this project.
+add_compile_options(-Wall -Wextra -Wpedantic -Werror -Wno-error=deprecated-declarations)
+
+if(QUARVEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Adds one test executable per source file matching GLOB_PATTERN.
+#   quarvel_add_tests(<glob pattern> LIBS <libs...>)
+function(quarvel_add_tests pattern)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${pattern})
+  foreach(_src IN LISTS _sources)
+    get_filename_component(_name ${_src} NAME_WE)
+    get_filename_component(_dir ${_src} DIRECTORY)
+    get_filename_component(_area ${_dir} NAME)
+    set(_target "${_area}-${_name}")
+    add_executable(${_target} ${_src})
+    target_link_libraries(${_target} PRIVATE ${ARG_LIBS} quarvel_test_support GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${_target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${_area};${ARG_LABELS}")
+  endforeach()
+endfunction()

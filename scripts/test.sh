@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds Quarvel twice (plain, and with
+# AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test suite.
+# Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+test_key=$(cat tests/fixtures/manifest-test-key.pub)
+
+build_and_test() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DQUARVEL_MANIFEST_PUBLIC_KEY="$test_key" "$@"
+  cmake --build "$dir" -j "$jobs"
+  bash scripts/test-session.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+}
+
+echo "== plain build =="
+build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== sanitizer build =="
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DQUARVEL_SANITIZE=ON -DQUARVEL_BUILD_BENCH=OFF
