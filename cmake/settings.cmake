@@ -7,6 +7,17 @@
 set(QUARVEL_MANIFEST_PUBLIC_KEY "iFuQaWuJl64kLGwpSzQripGlpcZBo-qfE6RATr1OJW8"
     CACHE STRING "Built-in Ed25519 key that verifies release manifests")
 
+# Where the launcher asks for its own updates; the placeholders are filled in
+# before each check. Lives on the same service as the API.
+set(QUARVEL_UPDATE_ENDPOINT
+    "https://api.quarvel.com/v1/launcher/update/{{target}}-{{arch}}/{{current_version}}"
+    CACHE STRING "Update endpoint of the launcher")
+
+# Standard Base64 of the minisign public-key file that verifies update
+# packages. The publisher holds the secret key; it is not in this repository.
+set(QUARVEL_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgM0JFQ0ZFOEMwMTFERkM1NQpSV1JWL0IwQmpQN3NPemlJdzI2amVSL0NrVWpuZ2c4TmdXaEYyQ2lESFFPZHFlWDljOE5JRlpGaQo="
+    CACHE STRING "Minisign public key (Base64 of the key file) of update packages")
+
 option(QUARVEL_BUILD_TESTS "Build the test suites" ON)
 option(QUARVEL_BUILD_BENCH "Build the benchmarks" ON)
 option(QUARVEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)

@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus-x11 gnome-keyring libsecret-tools
-  curl nginx aria2 python3
+  curl nginx aria2 python3 minisign
 )
 
 missing=()
