@@ -30,7 +30,7 @@ Autostart::Autostart(std::filesystem::path config_home, std::filesystem::path pr
     : config_home_(std::move(config_home)), program_(std::move(program)), args_(std::move(args)) {}
 
 std::filesystem::path Autostart::entry_path() const {
-  return config_home_ / "autostart" / (std::string(build::kIdentifier) + ".desktop");
+  return config_home_ / "autostart" / (std::string(build::kAppIdentifier) + ".desktop");
 }
 
 expected<void, std::string> Autostart::enable() const {

@@ -48,7 +48,7 @@ expected<long, std::string> http_get(const std::string& url, Sink sink, void* ta
   if (!curl) return unexpected(std::string("HTTP client unavailable"));
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, build::kUserAgent);
+  curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, build::kHttpUserAgent);
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 10L);
