@@ -1,6 +1,7 @@
 #include "core/state.h"
 
 #include "core/json-text.h"
+#include "core/scan.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-constexpr const char* kStateFolder = ".quarvel";
 constexpr const char* kStateFile = "state.json";
 constexpr const char* kTempFile = "state.json.tmp";
 
@@ -455,13 +455,13 @@ std::string install_state_text(const InstallState& state) {
 }
 
 std::optional<InstallState> load_install_state(const fs::path& game_dir) {
-  const auto text = read_whole(game_dir / kStateFolder / kStateFile);
+  const auto text = read_whole(state_dir(game_dir) / kStateFile);
   if (!text) return std::nullopt;
   return parse_state(*text);
 }
 
 expected<void, IoError> save_install_state(const fs::path& game_dir, const InstallState& state) {
-  const fs::path folder = game_dir / kStateFolder;
+  const fs::path folder = state_dir(game_dir);
   if (auto made = create_dir_all(folder); !made) return made;
   const std::string text = install_state_text(state);
   const fs::path temp = folder / kTempFile;
