@@ -119,17 +119,11 @@ constexpr Slot kTopOrder[] = {Slot::Game,       Slot::Branch, Slot::BuildId, Slo
                               Slot::Executable, Slot::Args,   Slot::Files,   Slot::Complete};
 constexpr Slot kFileOrder[] = {Slot::Size, Slot::Sha256, Slot::Mtime};
 
-unsigned bit(Slot slot) { return 1U << static_cast<unsigned>(slot); }
+constexpr unsigned bit(Slot slot) { return 1U << static_cast<unsigned>(slot); }
 
-constexpr unsigned kTopRequired = (1U << static_cast<unsigned>(Slot::Game)) |
-                                  (1U << static_cast<unsigned>(Slot::Branch)) |
-                                  (1U << static_cast<unsigned>(Slot::BuildId)) |
-                                  (1U << static_cast<unsigned>(Slot::Version)) |
-                                  (1U << static_cast<unsigned>(Slot::Executable)) |
-                                  (1U << static_cast<unsigned>(Slot::Files));
-constexpr unsigned kFileRequired = (1U << static_cast<unsigned>(Slot::Size)) |
-                                   (1U << static_cast<unsigned>(Slot::Sha256)) |
-                                   (1U << static_cast<unsigned>(Slot::Mtime));
+constexpr unsigned kTopRequired = bit(Slot::Game) | bit(Slot::Branch) | bit(Slot::BuildId) |
+                                  bit(Slot::Version) | bit(Slot::Executable) | bit(Slot::Files);
+constexpr unsigned kFileRequired = bit(Slot::Size) | bit(Slot::Sha256) | bit(Slot::Mtime);
 
 Slot top_slot(std::string_view key) {
   if (key == "game") return Slot::Game;
