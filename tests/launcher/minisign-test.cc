@@ -5,11 +5,10 @@
 #include "launcher/updater.h"
 #include "quarvel/build-config.h"
 #include "tests/support/temp-dir.h"
+#include "tests/support/update-signer.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace quarvel::launcher {
@@ -17,28 +16,14 @@ namespace {
 
 const std::string kFixtures = QUARVEL_TEST_FIXTURES;
 
-std::string base64_of_file(const std::filesystem::path& path) {
-  const auto text = test::read_file(path);
-  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-// Signs `file` with a fixture key through the minisign command.
 std::string minisign(const std::filesystem::path& file, const std::string& key_name, const std::string& comment) {
-  const auto sig = file.string() + ".minisig";
-  const auto command = "minisign -S -s '" + kFixtures + "/" + key_name + ".sec' -m '" + file.string() + "' -x '" +
-                       sig + "' -t '" + comment + "' > /dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  return test::read_file(sig);
+  return test::minisign_file(file, key_name, comment);
 }
 
 class Minisign : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto parsed = parse_minisign_public_key(base64_of_file(kFixtures + "/updater-test-key.pub"));
+    auto parsed = parse_minisign_public_key(test::base64(test::read_file(kFixtures + "/updater-test-key.pub")));
     ASSERT_TRUE(parsed) << parsed.error();
     key_ = *parsed;
     package_ = dir_.write("package.bin", std::string(100000, 'q') + "payload");
