@@ -59,11 +59,11 @@ TEST(UninstallFiles, RemovesRecordedFilesPrunesFoldersAndKeepsWhatItDoesNotOwn) 
   const auto victim = outside.write("victim", "keep me");
   TempDir dir;
   const auto game = dir.path() / "game";
-  for (const auto* name : {"bin/g", "data/a/b/c.pak", "shared/x", "readonly"}) dir.write(("game/" + std::string(name)), "x");
+  for (const auto* name : {"bin/g", "data/a/b/c.pak", "shared/x", "readonly", "missing"}) dir.write(("game/" + std::string(name)), "x");
   dir.write("game/shared/saves.dat", "written by the game");
   auto record = record_of(game, {"bin/g", "data/a/b/c.pak", "shared/x", "readonly", "missing"});
   fs::remove(game / "missing");
-  record.files["../" + outside.path().filename().string() + "/victim"] = LocalFile{};  // refused, never removed
+  record.files["../../" + outside.path().filename().string() + "/victim"] = LocalFile{};  // refused, never removed
   ASSERT_TRUE(save_install_state(game, record).has_value());
   dir.write("game/.quarvel/tmp/abc.part", "partial");
   ASSERT_EQ(::chmod((game / "readonly").c_str(), 0444), 0);
