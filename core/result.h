@@ -71,7 +71,7 @@ class [[nodiscard]] expected<void, E> {
 
   expected() = default;
   template <class G>
-  expected(unexpected<G> error) : error_(E(std::move(error).error())) {}  // NOLINT
+  expected(unexpected<G> error) : error_(std::in_place, std::move(error).error()) {}  // NOLINT
 
   [[nodiscard]] bool has_value() const { return !error_.has_value(); }
   explicit operator bool() const { return has_value(); }
