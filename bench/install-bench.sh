@@ -150,6 +150,7 @@ echo "  curl+sha256sum of the new contents ${secs[curl_update]} s"
 
 echo "uninstall:"
 cp -a "$game" "$work/peer-uninstall"
+sync  # both trees written back before either is removed
 timed rm_uninstall rm -rf "$work/peer-uninstall"
 ours uninstall uninstall "$game"
 echo "  rm -rf ${secs[rm_uninstall]} s"

@@ -86,9 +86,8 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
 
   auto previous_state = load_install_state(game_dir);
   if (previous_state) {
-    auto incomplete = *previous_state;
-    incomplete.complete = false;
-    if (auto saved = save_install_state(game_dir, incomplete); !saved) {
+    previous_state->complete = false;
+    if (auto saved = save_install_state(game_dir, *previous_state); !saved) {
       return unexpected(InstallError{InstallError::Io{saved.error()}});
     }
   }
@@ -100,7 +99,7 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
   const bool trust_cache = !options.verify;
   const auto previous = previous_state ? std::move(previous_state->files) : std::map<std::string, LocalFile>{};
 
-  const auto checked = check_files(game_dir, manifest, previous, trust_cache, reporter, cancel);
+  auto checked = check_files(game_dir, manifest, previous, trust_cache, reporter, cancel);
   if (cancel.load()) return unexpected(InstallError{InstallError::Cancelled{}});
 
   InstallReport report;
@@ -109,7 +108,7 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
   for (std::size_t i = 0; i < manifest.files.size(); ++i) {
     const auto& entry = manifest.files[i];
     if (checked[i]) {
-      files[entry.path] = *checked[i];
+      files[entry.path] = std::move(*checked[i]);
       continue;
     }
     if (const auto known = previous.find(entry.path); known != previous.end() && known->second.sha256 == entry.sha256) {

@@ -337,5 +337,74 @@ TEST_F(InstallTest, AFailingContentLeavesTheOthersPlacedAndTheRecordIncomplete) 
   EXPECT_FALSE(load_install_state(game_).has_value()) << "a first install that fails leaves no record";
 }
 
+// The release that the killed install below runs, built alike in both processes.
+Manifest one_file_release(const std::string& base_url, const std::string& content) {
+  Manifest m;
+  m.game = "demo";
+  m.executable = "big.bin";
+  m.files.push_back(FileEntry{"big.bin", content.size(), test::sha256_hex(content)});
+  m.cdn = Cdn{base_url + "/c", "token=secret", 0};
+  return m;
+}
+
+const std::string& big_content() {
+  static const std::string content = test::sample_bytes(4 * 1024 * 1024, 7);
+  return content;
+}
+
+// Only runs as the child process of the test below, which kills it.
+TEST(InstallChild, RunsAnInstallUntilKilled) {
+  const char* game = std::getenv("QUARVEL_TEST_CHILD_GAME");
+  const char* url = std::getenv("QUARVEL_TEST_CHILD_URL");
+  if (game == nullptr || url == nullptr) GTEST_SKIP() << "runs only as the child of the kill test";
+  auto http = build_http_client("QuarvelLauncher/1.0.0");
+  ASSERT_TRUE(http.has_value());
+  const std::atomic<bool> cancel{false};
+  (void)install_run(game, [](const InstallProgress&) {}, **http, one_file_release(url, big_content()),
+                    InstallOptions{}, cancel);
+}
+
+TEST_F(InstallTest, AnInstallKilledMidDownloadIsResumedByTheNextRun) {
+  const auto manifest = one_file_release(server_.base_url(), big_content());
+  const auto& sha = manifest.files[0].sha256;
+  const auto path = "/c/" + sha.substr(0, 2) + "/" + sha;
+  server_.serve(path, big_content());
+  test::HttpFault stall;
+  stall.pause_after = 1024 * 1024;
+  stall.pause = std::chrono::seconds(60);
+  server_.add_fault(path, stall);
+
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::setenv("QUARVEL_TEST_CHILD_GAME", game_.c_str(), 1);
+    ::setenv("QUARVEL_TEST_CHILD_URL", server_.base_url().c_str(), 1);
+    ::execl("/proc/self/exe", "install-child", "--gtest_filter=InstallChild.RunsAnInstallUntilKilled", nullptr);
+    ::_exit(127);
+  }
+  const auto part = state_dir(game_) / "tmp" / (sha + ".part");
+  const auto part_size = [&] {
+    std::error_code ec;
+    const auto size = fs::file_size(part, ec);
+    return ec ? 0 : size;
+  };
+  for (int i = 0; i < 300 && part_size() < 1024 * 1024; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed";
+  ASSERT_EQ(part_size(), 1024u * 1024) << "the first megabyte was not written";
+
+  const std::atomic<bool> no_cancel{false};
+  const auto report =
+      install_run(game_, [](const InstallProgress&) {}, *http_, manifest, InstallOptions{}, no_cancel);
+  ASSERT_TRUE(report.has_value()) << install_error_message(report.error());
+  EXPECT_EQ(report->downloaded_bytes, big_content().size() - 1024 * 1024);
+  EXPECT_EQ(server_.requests().back().header("range"), "bytes=1048576-");
+  EXPECT_EQ(test::read_file(game_ / "big.bin"), big_content());
+}
+
 }  // namespace
 }  // namespace quarvel::core
