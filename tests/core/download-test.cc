@@ -93,6 +93,10 @@ class DownloadTest : public ::testing::Test {
   [[nodiscard]] fs::path part_of(const Content& content) const {
     return download_dir / (content.group.sha256 + ".part");
   }
+
+  void write_part(const Content& content, const std::string& bytes) const {
+    dir.write(fs::relative(part_of(content), dir.path()).string(), bytes);
+  }
 };
 
 TEST_F(DownloadTest, FreshDownloadGoesToTheDigestAddressAndIsPlacedAtEveryPath) {
@@ -120,6 +124,19 @@ TEST_F(DownloadTest, FreshDownloadGoesToTheDigestAddressAndIsPlacedAtEveryPath) 
   EXPECT_EQ(requests[0].header("user-agent"), kUserAgent);
 }
 
+TEST_F(DownloadTest, ContentServedFromAFolderDownloadsLikeAnyOther) {
+  test::TempDir cdn;
+  const std::string bytes = sample_bytes(70'000, 7);
+  const std::string sha = sha256_hex(bytes);
+  cdn.write(sha.substr(0, 2) + "/" + sha, bytes);
+  server.serve_folder(cdn.path());
+
+  const GroupResult result = download_file({sha, {{"from-folder.bin", bytes.size(), sha}}}, context(0));
+
+  ASSERT_TRUE(result) << install_error_message(result.error());
+  EXPECT_EQ(read_file(dir.path() / "from-folder.bin"), bytes);
+}
+
 TEST_F(DownloadTest, PartialFileIsResumedOrRestartedByWhatItHoldsAndWhatTheServerAnswers) {
   struct Case {
     const char* name;
@@ -143,7 +160,7 @@ TEST_F(DownloadTest, PartialFileIsResumedOrRestartedByWhatItHoldsAndWhatTheServe
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Content content = add_content(c.size, ++seed, {std::string("resume/") + std::to_string(seed)});
-    if (c.part_bytes) dir.write(fs::relative(part_of(content), dir.path()).string(), content.bytes.substr(0, *c.part_bytes) + c.part_suffix);
+    if (c.part_bytes) write_part(content, content.bytes.substr(0, *c.part_bytes) + c.part_suffix);
     if (c.server_ignores_range) server.add_fault(content.path(), HttpFault{.ignore_range = true});
     const auto requests_before = server.requests().size();
     const auto counted_before = reporter.downloaded_bytes();
@@ -163,7 +180,7 @@ TEST_F(DownloadTest, PartialFileIsResumedOrRestartedByWhatItHoldsAndWhatTheServe
 
 TEST_F(DownloadTest, CompletePartialFileWithWrongDigestIsDeletedAndDownloadedWhole) {
   const Content content = add_content(5000);
-  dir.write(fs::relative(part_of(content), dir.path()).string(), sample_bytes(5000, 99));
+  write_part(content, sample_bytes(5000, 99));
 
   const GroupResult result = download_file(content.group, context(1));
 
@@ -184,7 +201,7 @@ TEST_F(DownloadTest, MoreBytesThanAnnouncedEmptiesThePartialFileAndIsCorrupt) {
   ASSERT_NE(error_as<InstallError::CorruptOnServer>(first), nullptr);
   EXPECT_EQ(error_as<InstallError::CorruptOnServer>(first)->sha256, content.group.sha256);
   ASSERT_TRUE(fs::exists(part_of(content)));
-  EXPECT_LE(fs::file_size(part_of(content)), 0u);
+  EXPECT_EQ(fs::file_size(part_of(content)), 0u);
 
   const GroupResult second = download_file(content.group, context(0));
   ASSERT_TRUE(second) << install_error_message(second.error());
@@ -239,7 +256,7 @@ TEST_F(DownloadTest, ForbiddenOrGoneMeansTheLinkExpiredWithoutRetry) {
   for (const int status : {403, 410}) {
     SCOPED_TRACE(status);
     const Content content = add_content(5000, static_cast<unsigned>(status));
-    dir.write(fs::relative(part_of(content), dir.path()).string(), content.bytes.substr(0, 100));
+    write_part(content, content.bytes.substr(0, 100));
     server.add_fault(content.path(), HttpFault{.status = status}, 10);
     const auto before = server.requests().size();
 
@@ -365,10 +382,13 @@ TEST_F(DownloadTest, BandwidthCapSlowsTheInstallToItsAverage) {
   EXPECT_GE(capped.total_paused(), 1s);
 }
 
+// An attempt has no limit as a whole: a slow download that keeps receiving
+// runs far past both limits.
 TEST_F(DownloadTest, PausesOfTheCapAreNotSilence) {
   const Content content = add_content(16 * 1024);
   BandwidthLimiter capped(8 * 1024);
   DownloadContext ctx = context(0, &capped);
+  ctx.timings.response_timeout = 150ms;
   ctx.timings.silence_timeout = 150ms;
 
   const GroupResult result = download_file(content.group, ctx);
