@@ -113,7 +113,7 @@ int run_in_private_session(const std::string& script, const std::string& test, c
   if (n <= 0) return -1;
   self[n] = '\0';
   test::TempDir home;
-  const std::string command = "cd '" + home.path().string() + "' && env HOME='" + home.path().string() +
+  const std::string command = "timeout 60 sh -c true && cd '" + home.path().string() + "' && env HOME='" + home.path().string() +
                               "' XDG_DATA_HOME='" + home.path().string() + "' QUARVEL_PRIVATE_KEYRING=" + mode +
                               " sh -c '" + script + "' sh '" + std::string(self) +
                               "' --gtest_filter=PrivateKeyring." + test;
