@@ -7,6 +7,11 @@
 set(QUARVEL_MANIFEST_PUBLIC_KEY "iFuQaWuJl64kLGwpSzQripGlpcZBo-qfE6RATr1OJW8"
     CACHE STRING "Built-in Ed25519 key that verifies release manifests")
 
+# Discord application identifier sent in every presence handshake. Discord
+# issues it for the application; this default is a placeholder.
+set(QUARVEL_DISCORD_CLIENT_ID "000000000000000000"
+    CACHE STRING "Discord application identifier for the presence")
+
 option(QUARVEL_BUILD_TESTS "Build the test suites" ON)
 option(QUARVEL_BUILD_BENCH "Build the benchmarks" ON)
 option(QUARVEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
