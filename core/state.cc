@@ -1,6 +1,7 @@
 #include "core/state.h"
 
 #include "core/json-text.h"
+#include "core/scan.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-constexpr const char* kStateFolder = ".quarvel";
 constexpr const char* kStateFile = "state.json";
 constexpr const char* kTempFile = "state.json.tmp";
 
@@ -119,17 +119,11 @@ constexpr Slot kTopOrder[] = {Slot::Game,       Slot::Branch, Slot::BuildId, Slo
                               Slot::Executable, Slot::Args,   Slot::Files,   Slot::Complete};
 constexpr Slot kFileOrder[] = {Slot::Size, Slot::Sha256, Slot::Mtime};
 
-unsigned bit(Slot slot) { return 1U << static_cast<unsigned>(slot); }
+constexpr unsigned bit(Slot slot) { return 1U << static_cast<unsigned>(slot); }
 
-constexpr unsigned kTopRequired = (1U << static_cast<unsigned>(Slot::Game)) |
-                                  (1U << static_cast<unsigned>(Slot::Branch)) |
-                                  (1U << static_cast<unsigned>(Slot::BuildId)) |
-                                  (1U << static_cast<unsigned>(Slot::Version)) |
-                                  (1U << static_cast<unsigned>(Slot::Executable)) |
-                                  (1U << static_cast<unsigned>(Slot::Files));
-constexpr unsigned kFileRequired = (1U << static_cast<unsigned>(Slot::Size)) |
-                                   (1U << static_cast<unsigned>(Slot::Sha256)) |
-                                   (1U << static_cast<unsigned>(Slot::Mtime));
+constexpr unsigned kTopRequired = bit(Slot::Game) | bit(Slot::Branch) | bit(Slot::BuildId) |
+                                  bit(Slot::Version) | bit(Slot::Executable) | bit(Slot::Files);
+constexpr unsigned kFileRequired = bit(Slot::Size) | bit(Slot::Sha256) | bit(Slot::Mtime);
 
 Slot top_slot(std::string_view key) {
   if (key == "game") return Slot::Game;
@@ -455,13 +449,13 @@ std::string install_state_text(const InstallState& state) {
 }
 
 std::optional<InstallState> load_install_state(const fs::path& game_dir) {
-  const auto text = read_whole(game_dir / kStateFolder / kStateFile);
+  const auto text = read_whole(state_dir(game_dir) / kStateFile);
   if (!text) return std::nullopt;
   return parse_state(*text);
 }
 
 expected<void, IoError> save_install_state(const fs::path& game_dir, const InstallState& state) {
-  const fs::path folder = game_dir / kStateFolder;
+  const fs::path folder = state_dir(game_dir);
   if (auto made = create_dir_all(folder); !made) return made;
   const std::string text = install_state_text(state);
   const fs::path temp = folder / kTempFile;
