@@ -1,6 +1,7 @@
 #include "launcher/discord.h"
 
 #include "core/json-text.h"
+#include "launcher/internal-fault.h"
 #include "quarvel/build-config.h"
 
 #include <nlohmann/json.hpp>
@@ -84,11 +85,6 @@ constexpr std::uint32_t kOpHandshake = 0;
 constexpr std::uint32_t kOpCommand = 1;
 constexpr std::uint32_t kOpClose = 2;
 constexpr int kSocketCount = 10;
-
-[[noreturn]] void internal_fault(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::exit(101);
-}
 
 void append_le32(std::string& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
@@ -197,7 +193,7 @@ class Worker {
       const auto nonce = draw_nonce();
       if (!nonce) {
         // Without random numbers no command can be sent: this worker ends.
-        std::fprintf(stderr, "random source\n");
+        std::fprintf(stderr, "quarvel: internal fault: random source\n");
         channel_->close_receiver();
         return;
       }

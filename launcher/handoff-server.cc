@@ -1,6 +1,7 @@
 #include "launcher/handoff-server.h"
 
 #include "core/json-text.h"
+#include "launcher/internal-fault.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,8 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -34,11 +33,6 @@ constexpr std::size_t kReadBuffer = 8192;
 constexpr auto kAcceptPoll = std::chrono::milliseconds(50);
 constexpr auto kNoCap = std::chrono::milliseconds(std::numeric_limits<int>::max());
 constexpr std::string_view kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-
-[[noreturn]] void internal_fault(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::exit(101);
-}
 
 // Owns one descriptor.
 class Fd {
