@@ -6,6 +6,9 @@
 #include "core/state.h"
 #include "launcher/game-process.h"
 #include "launcher/internal-fault.h"
+#include "launcher/json-read.h"
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <system_error>
@@ -37,6 +40,36 @@ void watch_game_process(Watcher watcher) {
 }
 
 }  // namespace
+
+expected<LaunchArgs, std::string> launch_args_from_json(const nlohmann::json& value) {
+  static constexpr const char* kNames[] = {"slug", "title", "ticket", "api_url"};
+  LaunchArgs args;
+  std::string* const fields[] = {&args.slug, &args.title, &args.ticket, &args.api_url};
+  if (value.is_array()) {
+    if (value.size() > 4) {
+      return unexpected("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
+    }
+    if (value.size() < 4) {
+      return unexpected("invalid length " + std::to_string(value.size()) +
+                        ", expected struct LaunchArgs with 4 elements");
+    }
+  } else if (!value.is_object()) {
+    return unexpected(invalid_type(value, "struct LaunchArgs"));
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    const nlohmann::json* member = nullptr;
+    if (value.is_array()) {
+      member = &value[i];
+    } else if (const auto found = value.find(kNames[i]); found != value.end()) {
+      member = &*found;
+    } else {
+      return unexpected("missing field `" + std::string(kNames[i]) + "`");
+    }
+    if (!member->is_string()) return unexpected(invalid_type(*member, "a string"));
+    *fields[i] = member->get<std::string>();
+  }
+  return args;
+}
 
 std::string game_state_json(const GameStatePayload& payload) {
   std::string out = "{\"slug\":";

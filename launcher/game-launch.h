@@ -9,6 +9,8 @@
 #include "launcher/guarded.h"
 #include "launcher/handoff-server.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +28,11 @@ struct LaunchArgs {
   std::string ticket;  // only for the hand-off
   std::string api_url;
 };
+
+// An object with the four string members (others ignored) or an array of
+// exactly four strings in declared order; the error is the reader's
+// description of the first mismatch.
+[[nodiscard]] expected<LaunchArgs, std::string> launch_args_from_json(const nlohmann::json& value);
 
 struct GameStatePayload {
   std::string slug;

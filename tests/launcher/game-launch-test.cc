@@ -256,5 +256,34 @@ TEST_F(GameLaunch, PresenceFollowsTheSettingAsItWasAtLaunch) {
   EXPECT_EQ(details(), (std::vector<std::string>{"Играет в Тест \"1\"", "В лаунчере", "marker"}));
 }
 
+TEST(LaunchArgsReading, ObjectOrArrayOfFourStrings) {
+  struct Case {
+    const char* json;
+    const char* error;  // nullptr: read as slug "s", title "t", ticket "k", api_url "u"
+  };
+  const std::vector<Case> cases = {
+      {R"({"slug":"s","title":"t","ticket":"k","api_url":"u","extra":1})", nullptr},
+      {R"(["s","t","k","u"])", nullptr},
+      {R"({"slug":"s","title":"t","ticket":"k"})", "missing field `api_url`"},
+      {R"({"slug":"s","title":5,"ticket":"k","api_url":"u"})", "invalid type: integer `5`, expected a string"},
+      {R"(["s","t","k"])", "invalid length 3, expected struct LaunchArgs with 4 elements"},
+      {R"(["s","t","k","u","x"])", "invalid length 5, expected fewer elements in array"},
+      {R"(["s","t",null,"u"])", "invalid type: null, expected a string"},
+      {R"("s")", "invalid type: string \"s\", expected struct LaunchArgs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const auto read = launch_args_from_json(nlohmann::json::parse(c.json));
+    if (c.error == nullptr) {
+      ASSERT_TRUE(read.has_value()) << read.error();
+      EXPECT_EQ(std::vector<std::string>({read->slug, read->title, read->ticket, read->api_url}),
+                std::vector<std::string>({"s", "t", "k", "u"}));
+    } else {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error(), c.error);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quarvel::launcher
