@@ -21,6 +21,11 @@ set(QUARVEL_HTTP_USER_AGENT "QuarvelLauncher/1.0.0" CACHE STRING "User agent of 
 # Salt of the device identifier; builds that must agree on identifiers share it.
 set(QUARVEL_DEVICE_SALT "quarvel-device-v1" CACHE STRING "Salt hashed with the machine id into the device identifier")
 
+# Discord application identifier sent in every presence handshake. Discord
+# issues it for the application; this default is a placeholder.
+set(QUARVEL_DISCORD_CLIENT_ID "000000000000000000"
+    CACHE STRING "Discord application identifier for the presence")
+
 option(QUARVEL_BUILD_TESTS "Build the test suites" ON)
 option(QUARVEL_BUILD_BENCH "Build the benchmarks" ON)
 option(QUARVEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
