@@ -113,7 +113,7 @@ curl_fetch() {
   rm -rf "$out" && mkdir -p "$out"
   awk -v b="$base" -v o="$out" '{ printf "url = \"%s/%s/%s?token=bench-secret&expires=9999999999\"\noutput = \"%s/%s\"\n", b, substr($1,1,2), $1, o, $1 }' \
     "$list" >"$work/curl.cfg"
-  curl --silent --show-error --fail --parallel --parallel-max 6 -K "$work/curl.cfg"
+  curl --silent --show-error --fail --parallel --parallel-max 6 -K "$work/curl.cfg" 2>"$work/curl.err" || { cat "$work/curl.err" >&2; return 1; }
   awk '{ print $1 "  " $1 }' "$list" >"$work/peer-sums.txt"
   check_parallel "$work/peer-sums.txt" "$out"
 }
@@ -150,6 +150,7 @@ echo "  curl+sha256sum of the new contents ${secs[curl_update]} s"
 
 echo "uninstall:"
 cp -a "$game" "$work/peer-uninstall"
+sync  # both trees written back before either is removed
 timed rm_uninstall rm -rf "$work/peer-uninstall"
 ours uninstall uninstall "$game"
 echo "  rm -rf ${secs[rm_uninstall]} s"

@@ -29,6 +29,7 @@ def make_content(args):
     rng = random.Random(seed)
     digest = hashlib.sha256()
     fd, tmp = tempfile.mkstemp(dir=store)
+    os.fchmod(fd, 0o644)  # the web server's workers read it as another user
     with os.fdopen(fd, "wb") as out:
         left = size
         while left:
@@ -67,7 +68,7 @@ def sign(manifest, key_pem, workdir):
 def main():
     out, key_pem, scale = sys.argv[1], sys.argv[2], float(sys.argv[3])
     many = int(sys.argv[4]) if len(sys.argv) > 4 else 0
-    params = f"scale={scale} many={many} v3\n"
+    params = f"scale={scale} many={many} v4\n"
     stamp = os.path.join(out, "params")
     if os.path.exists(stamp) and open(stamp).read() == params:
         return

@@ -60,15 +60,15 @@ int run_install(const std::string& manifest_file, const std::string& game_dir, c
   }
   options.public_key = *key;
 
-  std::ifstream in(manifest_file, std::ios::binary);
-  const auto json = nlohmann::json::parse(in, nullptr, false);
-  if (json.is_discarded()) {
-    std::cerr << "cannot read " << manifest_file << "\n";
-    return 1;
-  }
-  const auto manifest = parse_manifest(json);
+  // The JSON text is dropped once read, as the launcher drops its copy.
+  const auto manifest = [&]() -> quarvel::expected<Manifest, std::string> {
+    std::ifstream in(manifest_file, std::ios::binary);
+    const auto json = nlohmann::json::parse(in, nullptr, false);
+    if (json.is_discarded()) return quarvel::unexpected(std::string("not JSON"));
+    return parse_manifest(json);
+  }();
   if (!manifest) {
-    std::cerr << "bad manifest: " << manifest.error() << "\n";
+    std::cerr << "cannot read " << manifest_file << ": " << manifest.error() << "\n";
     return 1;
   }
 

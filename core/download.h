@@ -45,10 +45,10 @@ struct DownloadTimings {
 // Lent by the install for the whole download stage, shared by all groups.
 struct DownloadContext {
   HttpClient& http;
-  std::string base;                      // the link's base
-  std::string query;                     // the link's query, without '?'
-  std::filesystem::path download_dir;    // `.quarvel/tmp` of the game directory; exists
-  std::filesystem::path game_dir;        // where the entries' paths are placed
+  std::string base{};                    // the link's base
+  std::string query{};                   // the link's query, without '?'
+  std::filesystem::path download_dir{};  // `.quarvel/tmp` of the game directory; exists
+  std::filesystem::path game_dir{};      // where the entries' paths are placed
   ProgressReporter& reporter;
   BandwidthLimiter& limiter;             // the install's cap
   const std::atomic<bool>& cancel;       // read whenever a body delivers a piece or a failure
