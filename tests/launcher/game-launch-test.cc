@@ -3,6 +3,7 @@
 #include "core/scan.h"
 #include "core/state.h"
 #include "tests/support/fake-discord.h"
+#include "tests/support/fake-game.h"
 #include "tests/support/temp-dir.h"
 #include "tests/support/wait-for.h"
 
@@ -65,31 +66,10 @@ class GameLaunch : public ::testing::Test {
   fs::path report_path(const std::string& slug) const { return temp_.path() / (slug + "-report.json"); }
   fs::path gate_path(const std::string& slug) const { return temp_.path() / (slug + "-gate"); }
 
-  // Installs the stand-in as bin/game (without execute permission, as
-  // downloaded) with one data file, and records both.
   core::InstallState install(const std::string& slug, std::vector<std::string> extra_args = {}) {
-    const fs::path dir = game_dir(slug);
-    fs::create_directories(dir / "bin");
-    fs::copy_file(QUARVEL_FAKE_GAME, dir / "bin" / "game", fs::copy_options::overwrite_existing);
-    fs::permissions(dir / "bin" / "game", fs::perms(0644));
-    fs::create_directories(dir / "data");
-    std::ofstream(dir / "data" / "level.dat") << "level";
-    core::InstallState state;
-    state.game = slug;
-    state.branch = "main";
-    state.build_id = "b1";
-    state.version = "1.0";
-    state.executable = "bin/game";
-    state.args = {"--out", report_path(slug).string(), "--wait-for", gate_path(slug).string()};
-    state.args.insert(state.args.end(), extra_args.begin(), extra_args.end());
-    for (const std::string rel : {"bin/game", "data/level.dat"}) {
-      const auto seen = core::file_size_and_mtime(dir / rel);
-      EXPECT_TRUE(seen.has_value());
-      state.files[rel] = core::LocalFile{seen->first, std::string(64, '0'), seen->second};
-    }
-    state.complete = true;
-    EXPECT_TRUE(core::save_install_state(dir, state).has_value());
-    return state;
+    std::vector<std::string> args = {"--out", report_path(slug).string(), "--wait-for", gate_path(slug).string()};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    return test::install_fake_game(game_dir(slug), std::move(args));
   }
 
   std::vector<Event> events() const {

@@ -1,5 +1,6 @@
 #include "launcher/handoff-server.h"
 
+#include "tests/support/loopback-client.h"
 #include "tests/support/wait-for.h"
 
 #include <arpa/inet.h>
@@ -40,46 +41,14 @@ Endpoint open_endpoint(const HandoffPayload& payload, const HandoffServerOptions
   return {std::stoi(m[1]), m[2]};
 }
 
-// A loopback client; -1 when the port refuses.
-int dial(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Everything the server sends until it closes (empty: closed without answer).
-std::string read_to_end(int fd) {
-  std::string got;
-  char buffer[4096];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 15000) <= 0) break;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return got;
-}
-
 std::string ask(int port, const std::string& request, bool half_close = false) {
-  const int fd = dial(port);
-  EXPECT_GE(fd, 0);
-  if (fd < 0) return "refused";
-  EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-  if (half_close) ::shutdown(fd, SHUT_WR);
-  return read_to_end(fd);
+  const std::string answer = test::ask_loopback(port, request, half_close);
+  EXPECT_NE(answer, "refused");
+  return answer;
 }
 
 bool refuses(int port) {
-  const int fd = dial(port);
+  const int fd = test::dial_loopback(port);
   if (fd < 0) return true;
   ::close(fd);
   return false;
@@ -193,12 +162,12 @@ TEST(HandoffServer, SilentAndEndlessClientsAreCutOff) {
   options.connection_limit = 1500ms;
   const auto endpoint = open_endpoint(kPayload, options);
 
-  const int silent = dial(endpoint.port);
+  const int silent = test::dial_loopback(endpoint.port);
   ASSERT_GE(silent, 0);
-  EXPECT_EQ(read_to_end(silent), "");
+  EXPECT_EQ(test::read_to_end(silent), "");
 
   // Keeps sending within the read timeout but never ends the line.
-  const int endless = dial(endpoint.port);
+  const int endless = test::dial_loopback(endpoint.port);
   ASSERT_GE(endless, 0);
   const auto start = std::chrono::steady_clock::now();
   bool cut = false;
@@ -208,7 +177,7 @@ TEST(HandoffServer, SilentAndEndlessClientsAreCutOff) {
     cut = cut || (::poll(&p, 1, 100) > 0);
   }
   EXPECT_TRUE(cut);
-  EXPECT_EQ(read_to_end(endless), "");
+  EXPECT_EQ(test::read_to_end(endless), "");
 
   EXPECT_EQ(ask(endpoint.port, "GET " + endpoint.path + " HTTP/1.1\r\n"), ok_response(handoff_body(kPayload)));
 }
@@ -217,12 +186,12 @@ TEST(HandoffServer, DeadlineIsCheckedOnlyBeforeAccepting) {
   HandoffServerOptions options;
   options.lifetime = 400ms;
   const auto early = open_endpoint(kPayload, options);
-  const int accepted = dial(early.port);  // accepted well before the deadline
+  const int accepted = test::dial_loopback(early.port);  // accepted well before the deadline
   ASSERT_GE(accepted, 0);
   std::this_thread::sleep_for(700ms);
   const std::string line = "GET " + early.path + " HTTP/1.1\r\n";
   ASSERT_EQ(::send(accepted, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
-  EXPECT_EQ(read_to_end(accepted), ok_response(handoff_body(kPayload)));
+  EXPECT_EQ(test::read_to_end(accepted), ok_response(handoff_body(kPayload)));
 
   const auto idle = open_endpoint(kPayload, options);
   EXPECT_FALSE(refuses(idle.port));

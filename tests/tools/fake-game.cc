@@ -9,7 +9,7 @@
 // status and body (or curl's error), the working folder, every argument and
 // the descriptors open beyond the standard three. It is written under a
 // temporary name and renamed, so a reader never sees half of it. --wait-for
-// keeps the game running until FILE exists.
+// keeps the game running until FILE exists (a minute at most).
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
@@ -99,7 +99,11 @@ int main(int argc, char** argv) {
     std::filesystem::rename(temp, out);
   }
   if (!wait_for.empty()) {
-    while (!std::filesystem::exists(wait_for)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Gives up after a minute so that a failed test leaves no game behind.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!std::filesystem::exists(wait_for) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   if (sleep_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));
   if (signal_number != 0) {
