@@ -32,6 +32,11 @@ set(QUARVEL_UPDATE_ENDPOINT
 set(QUARVEL_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgM0JFQ0ZFOEMwMTFERkM1NQpSV1JWL0IwQmpQN3NPemlJdzI2amVSL0NrVWpuZ2c4TmdXaEYyQ2lESFFPZHFlWDljOE5JRlpGaQo="
     CACHE STRING "Minisign public key (Base64 of the key file) of update packages")
 
+# Discord application identifier sent in every presence handshake. Discord
+# issues it for the application; this default is a placeholder.
+set(QUARVEL_DISCORD_CLIENT_ID "000000000000000000"
+    CACHE STRING "Discord application identifier for the presence")
+
 option(QUARVEL_BUILD_TESTS "Build the test suites" ON)
 option(QUARVEL_BUILD_BENCH "Build the benchmarks" ON)
 option(QUARVEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)

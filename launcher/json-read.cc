@@ -29,4 +29,8 @@ std::string invalid_type(const nlohmann::json& value, std::string_view expected)
   return "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected);
 }
 
+std::string compact_json(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace quarvel::launcher

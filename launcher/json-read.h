@@ -16,4 +16,8 @@ namespace quarvel::launcher {
 // "invalid type: <value described>, expected <expected>".
 [[nodiscard]] std::string invalid_type(const nlohmann::json& value, std::string_view expected);
 
+// Compact JSON text (no white space between tokens); ill-formed UTF-8 in
+// strings shows as U+FFFD instead of failing.
+[[nodiscard]] std::string compact_json(const nlohmann::json& value);
+
 }  // namespace quarvel::launcher

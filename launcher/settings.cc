@@ -13,8 +13,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -158,6 +156,25 @@ expected<void, core::IoError> write_whole_file(const std::filesystem::path& path
   return {};
 }
 
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 }  // namespace
 
 Settings default_settings() {
@@ -250,11 +267,9 @@ std::string settings_file_text(const Settings& s) {
 std::filesystem::path settings_path(const AppDirs& dirs) { return app_config_dir(dirs) / "settings.json"; }
 
 Settings load_settings(const AppDirs& dirs) {
-  std::ifstream in(settings_path(dirs), std::ios::binary);
-  if (!in) return default_settings();
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return default_settings();
-  auto settings = parse_settings_text(text);
+  const auto text = read_whole_file(settings_path(dirs));
+  if (!text) return default_settings();
+  auto settings = parse_settings_text(*text);
   return settings ? std::move(settings).value() : default_settings();
 }
 

@@ -1,0 +1,56 @@
+// Drives a quarvel-hostctl process: one JSON request line per call on its
+// standard input, its answer and event lines read back on a thread of ours.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quarvel::test {
+
+class HostCtl {
+ public:
+  // Starts `program` with our environment plus `env` (replacing same names).
+  HostCtl(const std::string& program, const std::map<std::string, std::string>& env);
+  ~HostCtl();
+  HostCtl(const HostCtl&) = delete;
+  HostCtl& operator=(const HostCtl&) = delete;
+
+  // Sends one call and waits for its answer line: {"id":N,"ok":…} or
+  // {"id":N,"error":…}; null after 30 s without one.
+  nlohmann::json call(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
+
+  // Every output line so far, in order.
+  [[nodiscard]] std::vector<nlohmann::json> lines() const;
+  // The payloads of the events called `name`, in order.
+  [[nodiscard]] std::vector<nlohmann::json> events(const std::string& name) const;
+  bool wait(const std::function<bool(const std::vector<nlohmann::json>&)>& done,
+            std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+
+  // Ends the input and answers the exit status (-1 when it had to be killed).
+  int finish();
+
+ private:
+  void read_lines();
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  int next_id_ = 1;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<nlohmann::json> lines_;
+  std::thread reader_;
+  bool finished_ = false;
+  int status_ = -1;
+};
+
+}  // namespace quarvel::test
