@@ -1,6 +1,5 @@
 // The self-update against a loopback update server. Packages are signed with
-// the minisign tool and the test keys of tests/fixtures; the build under test
-// carries the test key as its updater key.
+// the minisign tool and the test keys of tests/fixtures.
 #include "launcher/minisign.h"
 #include "launcher/plugin-settings.h"
 #include "launcher/updater.h"
@@ -22,6 +21,7 @@ class Updater : public ::testing::Test {
   void SetUp() override {
     settings_ = updater_settings(build_plugin_settings());
     settings_.endpoint = server_.base_url() + "/v1/launcher/update/{{target}}-{{arch}}/{{current_version}}";
+    settings_.pubkey = test::base64(test::read_file(std::string(QUARVEL_TEST_FIXTURES) + "/updater-test-key.pub"));
     program_ = dir_.write("bin/quarvel", "old program");
     ::chmod(program_.c_str(), 0755);
   }
