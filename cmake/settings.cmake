@@ -7,6 +7,17 @@
 set(QUARVEL_MANIFEST_PUBLIC_KEY "iFuQaWuJl64kLGwpSzQripGlpcZBo-qfE6RATr1OJW8"
     CACHE STRING "Built-in Ed25519 key that verifies release manifests")
 
+# Identity of the application: names the settings and data folders and the
+# service of the credential-store entries.
+set(QUARVEL_APP_IDENTIFIER "com.quarvel.launcher" CACHE STRING "Reverse-domain application identifier")
+set(QUARVEL_APP_VERSION "${PROJECT_VERSION}" CACHE STRING "Package version (major.minor.patch[-pre][+build])")
+
+# URL scheme of sign-in links that the desktop hands to the program.
+set(QUARVEL_URL_SCHEME "quarvel" CACHE STRING "URL scheme registered for the current user")
+# Private scheme under which the window's pages are served from memory; its
+# origin is <scheme>://localhost.
+set(QUARVEL_WEB_SCHEME "quarvel-app" CACHE STRING "Scheme of the embedded front end's origin")
+
 option(QUARVEL_BUILD_TESTS "Build the test suites" ON)
 option(QUARVEL_BUILD_BENCH "Build the benchmarks" ON)
 option(QUARVEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
