@@ -2,7 +2,8 @@
 
 #include "launcher/platform/asset-scheme.h"
 
-#include <array>
+#include <algorithm>
+#include <vector>
 #include <string_view>
 
 namespace quarvel::platform {
@@ -11,9 +12,22 @@ namespace {
 // Width in pixels of the band along the window's edges that resizes it.
 constexpr int kResizeBand = 6;
 
-// Frames may show only these origins (the policy's frame-src); the top
-// frame only the application's own.
-constexpr std::array<std::string_view, 2> kFrameOrigins = {"https://player.twitch.tv/", "https://www.twitch.tv/"};
+// The origins of the policy's frame-src directive, each with a trailing '/'.
+std::vector<std::string> frame_origins(std::string_view policy) {
+  std::vector<std::string> origins;
+  constexpr std::string_view kDirective = "frame-src ";
+  auto start = policy.find(kDirective);
+  if (start == std::string_view::npos) return origins;
+  auto sources = policy.substr(start + kDirective.size());
+  sources = sources.substr(0, sources.find(';'));
+  while (!sources.empty()) {
+    const auto end = std::min(sources.find(' '), sources.size());
+    const auto source = sources.substr(0, end);
+    if (source.find("://") != std::string_view::npos) origins.push_back(std::string(source) + "/");
+    sources.remove_prefix(std::min(end + 1, sources.size()));
+  }
+  return origins;
+}
 
 GdkPixbuf* load_icon(std::span<const unsigned char> png) {
   if (png.empty()) return nullptr;
@@ -67,7 +81,8 @@ bool resizable_now(GtkWindow* window) {
 
 }  // namespace
 
-MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options)) {
+MainWindow::MainWindow(MainWindowOptions options)
+    : options_(std::move(options)), frame_origins_(frame_origins(options_.policy)) {
   const auto& settings = options_.settings;
 
   context_ = webkit_web_context_new();
@@ -220,7 +235,7 @@ bool MainWindow::may_navigate(const char* uri) const {
   if (uri == nullptr) return false;
   const std::string_view text(uri);
   if (bridge_->is_app_uri(text) || text == "about:blank" || text == "about:srcdoc") return true;
-  for (const auto origin : kFrameOrigins) {
+  for (const auto& origin : frame_origins_) {
     if (text.substr(0, origin.size()) == origin) return true;
   }
   return false;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace quarvel::platform {
 
@@ -67,6 +68,7 @@ class MainWindow {
   [[nodiscard]] bool may_navigate(const char* uri) const;
 
   MainWindowOptions options_;
+  std::vector<std::string> frame_origins_;  // frames may show only these; the top frame only our origin
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
