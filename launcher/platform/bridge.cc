@@ -220,8 +220,11 @@ Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* manager, std::stri
 }
 
 Bridge::~Bridge() {
-  g_signal_handler_disconnect(state_->manager, state_->message_handler);
-  g_signal_handler_disconnect(state_->view, state_->load_handler);
+  // A destroyed view has already dropped its handlers.
+  for (auto [instance, handler] : {std::pair<gpointer, gulong>{state_->manager, state_->message_handler},
+                                   std::pair<gpointer, gulong>{state_->view, state_->load_handler}}) {
+    if (g_signal_handler_is_connected(instance, handler)) g_signal_handler_disconnect(instance, handler);
+  }
   webkit_user_content_manager_unregister_script_message_handler(state_->manager, kHandlerName);
   g_object_unref(state_->manager);
   g_object_unref(state_->view);
