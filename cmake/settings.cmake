@@ -18,6 +18,20 @@ set(QUARVEL_URL_SCHEME "quarvel" CACHE STRING "URL scheme registered for the cur
 # origin is <scheme>://localhost.
 set(QUARVEL_WEB_SCHEME "quarvel-app" CACHE STRING "Scheme of the embedded front end's origin")
 
+# Base address of the online service that a first start offers the front end.
+set(QUARVEL_DEFAULT_API_URL "https://api.quarvel.com" CACHE STRING "Default base address of the online service")
+
+# User agent of the host's HTTP client.
+set(QUARVEL_HTTP_USER_AGENT "QuarvelLauncher/1.0.0" CACHE STRING "User agent of content downloads")
+
+# Salt of the device identifier; builds that must agree on identifiers share it.
+set(QUARVEL_DEVICE_SALT "quarvel-device-v1" CACHE STRING "Salt hashed with the machine id into the device identifier")
+
+# Discord application identifier sent in every presence handshake. Discord
+# issues it for the application; this default is a placeholder.
+set(QUARVEL_DISCORD_CLIENT_ID "000000000000000000"
+    CACHE STRING "Discord application identifier for the presence")
+
 option(QUARVEL_BUILD_TESTS "Build the test suites" ON)
 option(QUARVEL_BUILD_BENCH "Build the benchmarks" ON)
 option(QUARVEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
@@ -25,6 +39,11 @@ option(QUARVEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSaniti
 string(LENGTH "${QUARVEL_MANIFEST_PUBLIC_KEY}" _qv_key_length)
 if(NOT _qv_key_length EQUAL 43)
   message(FATAL_ERROR "QUARVEL_MANIFEST_PUBLIC_KEY must be 43 characters of URL-safe Base64")
+endif()
+
+string(LENGTH "${QUARVEL_DEVICE_SALT}" _qv_salt_length)
+if(NOT _qv_salt_length EQUAL 17)
+  message(FATAL_ERROR "QUARVEL_DEVICE_SALT must be 17 characters")
 endif()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build-config.h.in

@@ -32,9 +32,11 @@ using ProgressCallback = std::function<void(const InstallProgress&)>;
 class ProgressReporter {
  public:
   using Clock = std::chrono::steady_clock;
+  // Where the reporter reads the time; tests hand in a clock they move by hand.
+  using Now = std::function<Clock::time_point()>;
 
   ProgressReporter(ProgressCallback callback, std::uint64_t total_files,
-                   std::optional<std::uint64_t> max_bytes_per_sec);
+                   std::optional<std::uint64_t> max_bytes_per_sec, Now now = &Clock::now);
 
   // Reports unless `force` is false and the last report was under 200 ms ago.
   void report_progress(bool force);
@@ -50,6 +52,7 @@ class ProgressReporter {
 
  private:
   const std::optional<std::uint64_t> max_bytes_per_sec_;
+  const Now now_;
   const Clock::time_point start_;
   const ProgressCallback callback_;
   std::atomic<std::uint64_t> checked_files_{0};

@@ -41,7 +41,7 @@ class [[nodiscard]] expected {
              !std::is_same_v<std::remove_cvref_t<U>, T>)
   expected(U&& value) : storage_(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
   template <class G>
-  expected(unexpected<G> error) : storage_(std::in_place_index<1>, E(std::move(error).error())) {}  // NOLINT
+  expected(unexpected<G> error) : storage_(std::in_place_index<1>, std::move(error).error()) {}  // NOLINT
 
   [[nodiscard]] bool has_value() const { return storage_.index() == 0; }
   explicit operator bool() const { return has_value(); }
@@ -71,7 +71,7 @@ class [[nodiscard]] expected<void, E> {
 
   expected() = default;
   template <class G>
-  expected(unexpected<G> error) : error_(E(std::move(error).error())) {}  // NOLINT
+  expected(unexpected<G> error) : error_(std::in_place, std::move(error).error()) {}  // NOLINT
 
   [[nodiscard]] bool has_value() const { return !error_.has_value(); }
   explicit operator bool() const { return has_value(); }

@@ -186,7 +186,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     answer({false, nlohmann::json("no host").dump()});
     return TRUE;
   }
-  state.host->dispatch(command, args.dump(), std::move(answer));
+  state.host->dispatch(command, args, std::move(answer));
   return TRUE;
 }
 

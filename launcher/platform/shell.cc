@@ -1,8 +1,8 @@
 #include "launcher/platform/shell.h"
 
+#include "launcher/internal-fault.h"
 #include "launcher/platform/links.h"
 #include "launcher/platform/main-window.h"
-#include "launcher/platform/shell-fault.h"
 #include "launcher/platform/single-instance.h"
 #include "launcher/platform/tray.h"
 #include "launcher/platform/url-scheme-registration.h"
@@ -23,11 +23,6 @@
 #include <optional>
 
 namespace quarvel::platform {
-
-void shell_fault(std::string_view message) {
-  std::cerr << message << std::endl;
-  std::_Exit(kFaultStatus);
-}
 
 namespace {
 
@@ -84,7 +79,7 @@ class Application {
       switch (plugin) {
         case Plugin::single_instance: {
           auto claimed = SingleInstance::claim(context_.identifier, StartRequest{args_, current_folder()});
-          if (!claimed) shell_fault("error while running Quarvel: " + claimed.error());
+          if (!claimed) launcher::internal_fault("error while running Quarvel: " + claimed.error());
           if (!*claimed) return false;
           instance_ = std::move(*claimed);
           break;
@@ -101,7 +96,7 @@ class Application {
           break;
       }
     }
-    if (!gtk_init_check(nullptr, nullptr)) shell_fault("error while running Quarvel: cannot open the display");
+    if (!gtk_init_check(nullptr, nullptr)) launcher::internal_fault("error while running Quarvel: cannot open the display");
     return true;
   }
 
@@ -109,7 +104,7 @@ class Application {
   int run_loop() {
     loop_ = g_main_loop_new(nullptr, FALSE);
     create_main_window();
-    if (auto ready = setup_app(); !ready) shell_fault("error while setting up Quarvel: " + ready.error());
+    if (auto ready = setup_app(); !ready) launcher::internal_fault("error while setting up Quarvel: " + ready.error());
     g_main_loop_run(loop_);
     g_main_loop_unref(loop_);
     return exit_status_;
@@ -135,7 +130,7 @@ class Application {
   expected<void, std::string> setup_app() {
     // Settings, presence worker and shared state belong to the host.
     if (auto hosted = host_.setup(window_->bridge()); !hosted) return unexpected(hosted.error());
-    const bool hidden = starts_hidden(host_.start_minimized(), args_);
+    const bool hidden = host_.start_hidden();
 
     for (const auto& scheme : links_.schemes()) {
       SchemeRegistration registration{scheme, context_.identifier, context_.product_name, program_path(args_)};
@@ -149,7 +144,7 @@ class Application {
       forward_deep_links(std::move(request.args));
     });
 
-    if (window_->icon() == nullptr) shell_fault("icon");
+    if (window_->icon() == nullptr) launcher::internal_fault("icon");
     TrayOptions tray;
     tray.id = "main";
     tray.tooltip = "Quarvel";
@@ -214,18 +209,13 @@ launcher::AppContext build_context_on_own_thread(launcher::EmbeddedAssetTable as
   pthread_t thread{};
   const int started = pthread_create(&thread, &attributes, build_context, &job);
   pthread_attr_destroy(&attributes);
-  if (started != 0) shell_fault(std::string("unable to create thread with 8MiB stack: ") + std::strerror(started));
+  if (started != 0) launcher::internal_fault(std::string("unable to create thread with 8MiB stack: ") + std::strerror(started));
   pthread_join(thread, nullptr);
   if (!job.context) {
     std::cerr << "generated application context panicked during creation: " << job.fault << std::endl;
-    std::_Exit(kFaultStatus);
+    std::_Exit(launcher::kInternalFaultStatus);
   }
   return std::move(*job.context);
-}
-
-bool starts_hidden(bool start_minimized, const std::vector<std::string>& args) {
-  if (start_minimized) return true;
-  return std::find(args.begin(), args.end(), "--minimized") != args.end();
 }
 
 int run(HostPort& host, ShellInputs inputs) {

@@ -13,8 +13,6 @@
 
 namespace quarvel::platform {
 
-inline constexpr int kFaultStatus = 101;
-
 struct ShellInputs {
   std::vector<std::string> args;  // the program's own argument list, program path first
   launcher::EmbeddedAssetTable assets;
@@ -31,9 +29,5 @@ struct ShellInputs {
 // the building faults.
 [[nodiscard]] launcher::AppContext build_context_on_own_thread(launcher::EmbeddedAssetTable assets,
                                                                std::span<const unsigned char> icon_png);
-
-// Whether a start is hidden: `start_minimized`, else an argument that is
-// exactly "--minimized".
-[[nodiscard]] bool starts_hidden(bool start_minimized, const std::vector<std::string>& args);
 
 }  // namespace quarvel::platform

@@ -1,6 +1,6 @@
 #include "launcher/platform/links.h"
 
-#include "launcher/platform/shell.h"
+#include "launcher/setup.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,9 @@ TEST(HiddenStart, SettingOrExactArgument) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
-    EXPECT_EQ(starts_hidden(c.start_minimized, c.args), c.hidden);
+    launcher::Settings settings;
+    settings.start_minimized = c.start_minimized;
+    EXPECT_EQ(launcher::wants_hidden_start(settings, c.args), c.hidden);
   }
 }
 

@@ -3,6 +3,7 @@
 // menu (through a stand-in watcher) and the scheme registration.
 #include "launcher/platform/shell.h"
 
+#include "launcher/platform/app-host.h"
 #include "launcher/platform/bridge.h"
 #include "launcher/platform/main-thread.h"
 #include "launcher/web-assets.h"
@@ -28,35 +29,40 @@ extern char** environ;
 namespace quarvel::platform {
 namespace {
 
-// Stands in for the host's dispatcher; records the deep-link events that
-// the shell emits.
+// The real host, with the deep-link events that the shell emits recorded.
 class RecordingHost final : public HostPort {
  public:
+  explicit RecordingHost(std::vector<std::string> args) : real_(std::move(args)) {}
+
   expected<void, std::string> setup(EventSink& events) override {
     if (auto* bridge = dynamic_cast<Bridge*>(&events)) {
       bridge->add_listener([this](std::string_view event, const std::string& payload) {
         if (event != "deep-link") return;
-        std::lock_guard lock(mutex);
-        links.push_back(nlohmann::json::parse(payload).get<std::string>());
+        std::lock_guard lock(mutex_);
+        links_.push_back(nlohmann::json::parse(payload).get<std::string>());
       });
     }
+    auto done = real_.setup(events);
     ready = true;
-    return {};
+    return done;
   }
-  bool start_minimized() override { return minimized; }
-  bool close_to_tray() override { return to_tray.load(); }
-  void dispatch(const std::string&, const std::string&, CommandReply reply) override { reply({true, "null"}); }
+  bool start_hidden() override { return real_.start_hidden(); }
+  bool close_to_tray() override { return real_.close_to_tray(); }
+  void dispatch(const std::string& command, const nlohmann::json& args, CommandReply reply) override {
+    real_.dispatch(command, args, std::move(reply));
+  }
 
   std::vector<std::string> recorded() {
-    std::lock_guard lock(mutex);
-    return links;
+    std::lock_guard lock(mutex_);
+    return links_;
   }
 
   std::atomic<bool> ready{false};
-  std::atomic<bool> to_tray{false};
-  bool minimized = false;
-  std::mutex mutex;
-  std::vector<std::string> links;
+
+ private:
+  AppHost real_;
+  std::mutex mutex_;
+  std::vector<std::string> links_;
 };
 
 template <class F>
@@ -137,28 +143,41 @@ class ShellTest : public ::testing::Test {
   // Runs the application on this (main) thread while `drive` runs on
   // another; answers the application's exit status.
   int run_with(std::vector<std::string> args, const std::function<void()>& drive) {
+    host_ = std::make_unique<RecordingHost>(args);
     std::thread driver([&] {
-      if (eventually([&] { return host_.ready.load(); }) && eventually([] { return window_visible() || true; })) {
-        drive();
-      }
+      if (eventually([&] { return host_->ready.load(); })) drive();
     });
     ShellInputs inputs{std::move(args), launcher::web_asset_table(), launcher::default_window_icon_png()};
-    const int status = run(host_, std::move(inputs));
+    const int status = run(*host_, std::move(inputs));
     driver.join();
     return status;
   }
 
+  void write_settings(const std::string& json) {
+    home_.write("config/" + std::string(build::kAppIdentifier) + "/settings.json", json);
+  }
+
+  // Saves settings through the host's own command, as the page would.
+  void save_settings(const nlohmann::json& settings) {
+    std::promise<CommandAnswer> answered;
+    on_main([&] {
+      host_->dispatch("save_settings", {{"settings", settings}}, [&](CommandAnswer answer) { answered.set_value(answer); });
+    });
+    EXPECT_TRUE(answered.get_future().get().ok);
+  }
+
   test::TempDir home_;
-  RecordingHost host_;
+  std::unique_ptr<RecordingHost> host_;
 };
 
 TEST_F(ShellTest, SecondStartsHandOverLinksAndBringTheWindowUp) {
+  write_settings(R"({"close_to_tray": false})");
   const int status = run_with({QUARVEL_PROGRAM, "quarvel://first?code=0"}, [&] {
     EXPECT_TRUE(eventually(window_visible));
 
     // One lone link: the links plugin's normalised copy, then the typed one.
     EXPECT_EQ(start_program({"QUARVEL://auth?code=42"}), 0);
-    EXPECT_TRUE(eventually([&] { return host_.recorded().size() >= 1; }));
+    EXPECT_TRUE(eventually([&] { return host_->recorded().size() >= 1; }));
     // A link among other arguments reaches the page once; a mixed-case one not at all.
     EXPECT_EQ(start_program({"--minimized", "quarvel://auth?code=7"}), 0);
 
@@ -166,11 +185,11 @@ TEST_F(ShellTest, SecondStartsHandOverLinksAndBringTheWindowUp) {
     EXPECT_FALSE(window_visible());
     EXPECT_EQ(start_program({"--minimized"}), 0);
     EXPECT_TRUE(eventually(window_visible));
-    EXPECT_EQ(host_.recorded(), (std::vector<std::string>{"quarvel://auth?code=42", "quarvel://auth?code=7"}));
+    EXPECT_EQ(host_->recorded(), (std::vector<std::string>{"quarvel://auth?code=42", "quarvel://auth?code=7"}));
 
     EXPECT_EQ(start_program({"quarvel://auth?code=9"}), 0);
-    EXPECT_TRUE(eventually([&] { return host_.recorded().size() == 4; }));
-    EXPECT_EQ(host_.recorded(), (std::vector<std::string>{"quarvel://auth?code=42", "quarvel://auth?code=7",
+    EXPECT_TRUE(eventually([&] { return host_->recorded().size() == 4; }));
+    EXPECT_EQ(host_->recorded(), (std::vector<std::string>{"quarvel://auth?code=42", "quarvel://auth?code=7",
                                                            "quarvel://auth?code=9", "quarvel://auth?code=9"}));
     close_window();
   });
@@ -187,13 +206,12 @@ TEST_F(ShellTest, SecondStartsHandOverLinksAndBringTheWindowUp) {
 }
 
 TEST_F(ShellTest, CloseHidesToTrayWhenSetAndEndsTheApplicationOtherwise) {
-  host_.to_tray = true;
   const int status = run_with({QUARVEL_PROGRAM}, [&] {
     EXPECT_TRUE(eventually(window_visible));
     close_window();
     EXPECT_TRUE(eventually([] { return !window_visible(); }));
     EXPECT_TRUE(on_main([] { return main_window() != nullptr; }));
-    host_.to_tray = false;
+    save_settings({{"close_to_tray", false}});
     on_main([] { gtk_widget_show(GTK_WIDGET(main_window())); });
     close_window();
   });

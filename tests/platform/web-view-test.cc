@@ -3,6 +3,7 @@
 #include "launcher/platform/main-window.h"
 
 #include "launcher/app-context.h"
+#include "launcher/platform/app-host.h"
 #include "launcher/content-policy.h"
 #include "launcher/web-assets.h"
 #include "tests/platform/asset-table.h"
@@ -97,15 +98,15 @@ class LoopbackServer {
 class TestHost final : public HostPort {
  public:
   expected<void, std::string> setup(EventSink&) override { return {}; }
-  bool start_minimized() override { return false; }
+  bool start_hidden() override { return false; }
   bool close_to_tray() override { return false; }
-  void dispatch(const std::string& command, const std::string& args, CommandReply reply) override {
+  void dispatch(const std::string& command, const nlohmann::json& args, CommandReply reply) override {
     {
       std::lock_guard lock(mutex);
       commands.push_back(command);
     }
     if (command == "echo") {
-      reply({true, args});
+      reply({true, args.dump()});
     } else if (command == "app_info") {
       reply({true, R"({"version":"0.1.0","os":"linux","arch":"x86_64","pinned_key":true})"});
     } else if (command == "later") {
@@ -258,11 +259,12 @@ TEST_F(WebViewTest, TopLevelNavigationAwayIsRefused) {
   EXPECT_EQ(js("return window.probeReady === true;"), "true");
 }
 
-// The real front end in the window that the application context describes.
+// The real front end, answered by the real host, in the window that the
+// application context describes.
 TEST(MainWindowShape, FramelessCentredWithMinimumSize) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   auto context = launcher::build_app_context(launcher::web_asset_table(), launcher::default_window_icon_png());
-  TestHost host;
+  AppHost host({"quarvel"});
   MainWindowOptions options;
   options.settings = context.main_window;
   options.assets = context.assets.get();
@@ -270,6 +272,7 @@ TEST(MainWindowShape, FramelessCentredWithMinimumSize) {
   options.scheme = "quarvel-shape";
   options.icon_png = context.default_window_icon_png;
   MainWindow window(std::move(options));
+  ASSERT_TRUE(host.setup(window.bridge()));
   window.bridge().set_host(&host);
 
   GtkWindow* gtk = window.window();

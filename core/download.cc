@@ -1,0 +1,300 @@
+#include "core/download.h"
+
+#include "core/http-get.h"
+#include "core/scan.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace quarvel::core {
+
+namespace {
+
+constexpr std::size_t kReadBackPiece = 1 << 20;
+
+InstallError io_error(int code) { return InstallError{InstallError::Io{IoError::from_errno(code)}}; }
+InstallError network_error(std::string text) { return InstallError{InstallError::Network{std::move(text)}}; }
+
+bool is_digest_text(std::string_view text) {
+  return text.size() == 64 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+class Sha256 {
+ public:
+  Sha256() { reset(); }
+  ~Sha256() { EVP_MD_CTX_free(ctx_); }
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void reset() { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+  void update(std::string_view bytes) { EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
+  [[nodiscard]] std::string hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx_, digest, &length);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+      text.push_back(kDigits[digest[i] >> 4]);
+      text.push_back(kDigits[digest[i] & 0xf]);
+    }
+    return text;
+  }
+
+ private:
+  EVP_MD_CTX* ctx_ = EVP_MD_CTX_new();
+};
+
+class PartFile {
+ public:
+  explicit PartFile(int fd) : fd_(fd) {}
+  ~PartFile() { close(); }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  [[nodiscard]] int fd() const { return fd_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  [[nodiscard]] expected<void, InstallError> truncate_to_zero() const {
+    if (::ftruncate(fd_, 0) != 0) return unexpected(io_error(errno));
+    return {};
+  }
+
+  [[nodiscard]] expected<void, InstallError> seek(std::uint64_t offset) const {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return unexpected(io_error(errno));
+    return {};
+  }
+
+  [[nodiscard]] expected<void, InstallError> write_all(std::string_view bytes) const {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return unexpected(io_error(errno));
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+
+  // Feeds the first `length` bytes to the digest; answers how many there were.
+  [[nodiscard]] expected<std::uint64_t, InstallError> read_back(std::uint64_t length, Sha256& sha) const {
+    if (auto sought = seek(0); !sought) return unexpected(std::move(sought).error());
+    std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, kReadBackPiece)));
+    std::uint64_t done = 0;
+    while (done < length) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kReadBackPiece));
+      const ssize_t n = ::read(fd_, buffer.data(), want);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return unexpected(io_error(errno));
+      }
+      if (n == 0) break;
+      sha.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      done += static_cast<std::uint64_t>(n);
+    }
+    return done;
+  }
+
+ private:
+  int fd_;
+};
+
+// One attempt's receiving end: writes each piece to the partial file and
+// hashes it as it passes.
+class AttemptSink final : public HttpResponseHandler {
+ public:
+  AttemptSink(const DownloadContext& context, const ContentGroup& group, PartFile& file, Sha256& sha,
+              std::uint64_t written, std::uint64_t expected_size)
+      : context_(context), group_(group), file_(file), sha_(sha), written_(written), expected_size_(expected_size) {}
+
+  bool on_response(long status) override {
+    if (status == 200) {
+      if (written_ > 0) {
+        if (auto emptied = file_.truncate_to_zero(); !emptied) return fail(std::move(emptied).error());
+        sha_.reset();
+        written_ = 0;
+      }
+      if (auto sought = file_.seek(0); !sought) return fail(std::move(sought).error());
+      return true;
+    }
+    if (status == 206) {
+      if (auto sought = file_.seek(written_); !sought) return fail(std::move(sought).error());
+      return true;
+    }
+    if (status == 403 || status == 410) return fail(InstallError{InstallError::LinkExpired{}});
+    return fail(network_error("HTTP " + http_status_text(status)));
+  }
+
+  bool on_body(std::string_view piece) override {
+    if (context_.cancel.load()) return fail(InstallError{InstallError::Cancelled{}});
+    if (written_ + piece.size() > expected_size_) {
+      if (auto emptied = file_.truncate_to_zero(); !emptied) return fail(std::move(emptied).error());
+      return fail(InstallError{InstallError::CorruptOnServer{group_.sha256}});
+    }
+    if (auto wrote = file_.write_all(piece); !wrote) return fail(std::move(wrote).error());
+    sha_.update(piece);
+    written_ += piece.size();
+    context_.reporter.add_downloaded_bytes(piece.size());
+    context_.reporter.report_progress(false);
+    context_.limiter.pause_after(context_.reporter.downloaded_bytes());
+    return true;
+  }
+
+  [[nodiscard]] std::uint64_t written() const { return written_; }
+  [[nodiscard]] std::optional<InstallError>& error() { return error_; }
+
+ private:
+  bool fail(InstallError error) {
+    error_ = std::move(error);
+    return false;
+  }
+
+  const DownloadContext& context_;
+  const ContentGroup& group_;
+  PartFile& file_;
+  Sha256& sha_;
+  std::uint64_t written_;
+  const std::uint64_t expected_size_;
+  std::optional<InstallError> error_;
+};
+
+expected<void, InstallError> run_attempt(const ContentGroup& group, const DownloadContext& context,
+                                         const std::string& address, const std::filesystem::path& part,
+                                         std::uint64_t expected_size) {
+  PartFile file(::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (file.fd() < 0) return unexpected(io_error(errno));
+  struct stat info {};
+  if (::fstat(file.fd(), &info) != 0) return unexpected(io_error(errno));
+  const auto length = static_cast<std::uint64_t>(info.st_size);
+
+  Sha256 sha;
+  std::uint64_t written = 0;
+  if (length > expected_size) {
+    if (auto emptied = file.truncate_to_zero(); !emptied) return emptied;
+  } else if (length > 0) {
+    auto read = file.read_back(length, sha);
+    if (!read) return unexpected(std::move(read).error());
+    written = *read;
+  }
+
+  if (written != expected_size) {
+    HttpGet request{address, {}, context.timings.response_timeout, context.timings.silence_timeout};
+    if (written > 0) request.headers.push_back("range: bytes=" + std::to_string(written) + "-");
+    AttemptSink sink(context, group, file, sha, written, expected_size);
+    auto got = http_get(context.http, request, sink);
+    if (!got) {
+      if (got.error().kind == HttpFailureKind::Stopped && sink.error()) return unexpected(std::move(*sink.error()));
+      if (got.error().kind == HttpFailureKind::Body && context.cancel.load()) {
+        return unexpected(InstallError{InstallError::Cancelled{}});
+      }
+      return unexpected(network_error(std::move(got.error().text)));
+    }
+    written = sink.written();
+  }
+
+  file.close();
+  if (written != expected_size) {
+    return unexpected(network_error("incomplete download (" + std::to_string(written) + "/" +
+                                    std::to_string(expected_size) + ")"));
+  }
+  if (sha.hex() != group.sha256) {
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    return unexpected(InstallError{InstallError::CorruptOnServer{group.sha256}});
+  }
+  return {};
+}
+
+bool is_final(const InstallError& error) {
+  return std::holds_alternative<InstallError::Cancelled>(error.value) ||
+         std::holds_alternative<InstallError::LinkExpired>(error.value);
+}
+
+}  // namespace
+
+std::chrono::milliseconds retry_wait(std::uint32_t attempt, std::chrono::milliseconds base) {
+  return base * (1 << std::min<std::uint32_t>(attempt, 5));
+}
+
+GroupResult download_file(const ContentGroup& group, const DownloadContext& context) {
+  // Only a real digest can ever match, and only one names a safe file in the
+  // download folder.
+  if (!is_digest_text(group.sha256) || group.entries.empty()) {
+    return unexpected(InstallError{InstallError::CorruptOnServer{group.sha256}});
+  }
+  const std::string address =
+      context.base + "/" + group.sha256.substr(0, 2) + "/" + group.sha256 + "?" + context.query;
+  const std::filesystem::path part = context.download_dir / (group.sha256 + ".part");
+  const std::uint64_t expected_size = group.entries.front().size;
+
+  for (std::uint32_t attempt = 0;;) {
+    auto done = run_attempt(group, context, address, part, expected_size);
+    if (done) break;
+    InstallError error = std::move(done).error();
+    if (is_final(error) || attempt >= context.retries) return unexpected(std::move(error));
+    ++attempt;
+    if (context.warn) {
+      context.warn("download " + group.sha256 + " failed (attempt " + std::to_string(attempt) +
+                   "): " + install_error_message(error));
+    }
+    if (std::holds_alternative<InstallError::CorruptOnServer>(error.value)) {
+      std::error_code ignored;
+      std::filesystem::remove(part, ignored);
+    }
+    std::this_thread::sleep_for(retry_wait(attempt, context.timings.retry_base_wait));
+  }
+  return place_file(context.game_dir, part, group.entries);
+}
+
+std::vector<GroupResult> build_download_stream(const std::vector<ContentGroup>& groups, std::size_t limit,
+                                               const DownloadContext& context) {
+  std::mutex mutex;
+  std::size_t next = 0;
+  std::vector<GroupResult> results;
+  results.reserve(groups.size());
+
+  const auto work = [&] {
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::lock_guard lock(mutex);
+        if (next == groups.size()) return;
+        index = next++;
+      }
+      GroupResult result = download_file(groups[index], context);
+      std::lock_guard lock(mutex);
+      results.push_back(std::move(result));
+    }
+  };
+
+  const std::size_t workers = std::min(std::max<std::size_t>(limit, 1), groups.size());
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < workers; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::exception&) {
+      break;  // fewer groups at once; the calling thread still works through all of them
+    }
+  }
+  work();
+  for (auto& helper : helpers) helper.join();
+  return results;
+}
+
+}  // namespace quarvel::core

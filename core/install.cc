@@ -1,0 +1,181 @@
+#include "core/install.h"
+
+#include "core/download.h"
+#include "core/scan.h"
+#include "core/free-space.h"
+#include "core/state.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <limits>
+#include <map>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include <unistd.h>
+
+namespace quarvel::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+InstallError io_error(const std::error_code& ec) { return InstallError{InstallError::Io{IoError::from(ec)}}; }
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b; }
+
+// Each entry's local record when the file on disk matches it, in manifest
+// order; entries seen after a cancel stay unchecked.
+std::vector<std::optional<LocalFile>> check_files(const fs::path& game_dir, const Manifest& manifest,
+                                                  const std::map<std::string, LocalFile>& previous, bool trust_cache,
+                                                  ProgressReporter& reporter, const std::atomic<bool>& cancel) {
+  const auto& entries = manifest.files;
+  std::vector<std::optional<LocalFile>> results(entries.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size()), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) {
+      if (cancel.load(std::memory_order_relaxed)) continue;
+      const auto& entry = entries[i];
+      const auto path = safe_join(game_dir, entry.path);
+      if (!path) continue;  // refused before the check began; kept for safety
+      const auto known = previous.find(entry.path);
+      results[i] = check_local_file(*path, entry, known == previous.end() ? nullptr : &known->second, trust_cache);
+      reporter.add_checked_file();
+      reporter.report_progress(false);
+    }
+  });
+  return results;
+}
+
+// Removes the files of the previous record that the manifest no longer
+// lists, with the folders this empties. Failures are passed over.
+std::uint64_t remove_stale_files(const fs::path& game_dir, const Manifest& manifest,
+                                 const std::map<std::string, LocalFile>& previous) {
+  std::unordered_set<std::string_view> listed;
+  listed.reserve(manifest.files.size());
+  for (const auto& entry : manifest.files) listed.insert(entry.path);
+  std::uint64_t removed = 0;
+  for (const auto& [rel, record] : previous) {
+    if (listed.contains(rel)) continue;
+    const auto path = safe_join(game_dir, rel);
+    if (!path || ::unlink(path->c_str()) != 0) continue;
+    ++removed;
+    prune_empty_dirs(game_dir, *path);
+  }
+  return removed;
+}
+
+}  // namespace
+
+expected<InstallReport, InstallError> install_run(const fs::path& game_dir, const ProgressCallback& progress,
+                                                  HttpClient& http, const Manifest& manifest,
+                                                  const InstallOptions& options, const std::atomic<bool>& cancel) {
+  if (options.public_key) {
+    if (auto verified = verify_manifest(manifest, *options.public_key); !verified) {
+      return unexpected(InstallError{InstallError::Signature{verified.error()}});
+    }
+  }
+  for (const auto& entry : manifest.files) {
+    if (!safe_join(game_dir, entry.path)) return unexpected(InstallError{InstallError::BadPath{entry.path}});
+  }
+
+  std::error_code ec;
+  fs::create_directories(state_dir(game_dir), ec);
+  if (ec) return unexpected(io_error(ec));
+
+  auto previous_state = load_install_state(game_dir);
+  if (previous_state) {
+    previous_state->complete = false;
+    if (auto saved = save_install_state(game_dir, *previous_state); !saved) {
+      return unexpected(InstallError{InstallError::Io{saved.error()}});
+    }
+  }
+
+  ProgressReporter reporter(progress, manifest.files.size(), options.max_bytes_per_sec);
+  BandwidthLimiter limiter(options.max_bytes_per_sec);
+  reporter.report_progress(true);
+
+  const bool trust_cache = !options.verify;
+  const auto previous = previous_state ? std::move(previous_state->files) : std::map<std::string, LocalFile>{};
+
+  auto checked = check_files(game_dir, manifest, previous, trust_cache, reporter, cancel);
+  if (cancel.load()) return unexpected(InstallError{InstallError::Cancelled{}});
+
+  InstallReport report;
+  std::map<std::string, LocalFile> files;
+  std::map<std::string, std::vector<FileEntry>> groups;
+  for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+    const auto& entry = manifest.files[i];
+    if (checked[i]) {
+      files[entry.path] = std::move(*checked[i]);
+      continue;
+    }
+    if (const auto known = previous.find(entry.path); known != previous.end() && known->second.sha256 == entry.sha256) {
+      report.repaired.push_back(entry.path);
+    }
+    groups[entry.sha256].push_back(entry);
+  }
+
+  std::uint64_t needed = 0;
+  for (const auto& [sha256, entries] : groups) needed = saturating_add(needed, entries.front().size);
+  reporter.set_download_total_bytes(needed);
+
+  if (needed > 0) {
+    if (auto refused = check_free_space(needed, available_space(game_dir))) return unexpected(std::move(*refused));
+  }
+
+  if (!groups.empty()) {
+    const auto link = require_cdn_link(manifest);
+    if (!link) return unexpected(link.error());
+    reporter.set_phase(InstallPhase::Downloading);
+    const auto download_dir = state_dir(game_dir) / "tmp";
+    fs::create_directories(download_dir, ec);
+    if (ec) return unexpected(io_error(ec));
+
+    std::vector<ContentGroup> work;
+    work.reserve(groups.size());
+    for (auto& [sha256, entries] : groups) work.push_back(ContentGroup{sha256, std::move(entries)});
+    const DownloadContext context{.http = http,
+                                  .base = (*link)->base,
+                                  .query = (*link)->query,
+                                  .download_dir = download_dir,
+                                  .game_dir = game_dir,
+                                  .reporter = reporter,
+                                  .limiter = limiter,
+                                  .cancel = cancel,
+                                  .retries = options.retries,
+                                  .timings = {},
+                                  .warn = {}};
+    auto results = build_download_stream(work, std::max<std::uint64_t>(options.concurrency, 1), context);
+    for (auto& result : results) {
+      if (!result) return unexpected(std::move(result).error());
+      for (auto& [path, record] : *result) {
+        ++report.downloaded_files;
+        files[path] = std::move(record);
+      }
+    }
+    report.downloaded_bytes = reporter.downloaded_bytes();
+  }
+
+  reporter.set_phase(InstallPhase::Finalizing);
+  report.removed_files = remove_stale_files(game_dir, manifest, previous);
+  fs::remove_all(state_dir(game_dir) / "tmp", ec);
+
+  InstallState state;
+  state.game = manifest.game;
+  state.branch = manifest.branch;
+  state.build_id = manifest.build_id;
+  state.version = manifest.version;
+  state.executable = manifest.executable;
+  state.args = manifest.args;
+  state.files = std::move(files);
+  state.complete = true;
+  if (auto saved = save_install_state(game_dir, state); !saved) {
+    return unexpected(InstallError{InstallError::Io{saved.error()}});
+  }
+  reporter.set_phase(InstallPhase::Done);
+  return report;
+}
+
+}  // namespace quarvel::core

@@ -1,0 +1,278 @@
+#include "core/manifest.h"
+
+#include "core/base64url.h"
+#include "core/ed25519.h"
+#include "core/json-text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <limits>
+#include <span>
+
+namespace quarvel::core {
+namespace {
+
+using nlohmann::json;
+
+// A reading failure: the message naming what was found and what was expected.
+using Problem = std::optional<std::string>;
+template <class T>
+using Read = expected<T, std::string>;
+
+std::string number_text(auto value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+// How a value that does not fit is named in an error.
+std::string describe(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case json::value_t::number_integer: return "integer `" + number_text(value.get<std::int64_t>()) + "`";
+    case json::value_t::number_unsigned: return "integer `" + number_text(value.get<std::uint64_t>()) + "`";
+    case json::value_t::number_float: {
+      std::string text = number_text(value.get<double>());
+      if (text.find_first_of(".ein") == std::string::npos) text += ".0";
+      return "floating point `" + text + "`";
+    }
+    case json::value_t::string: {
+      std::string text = "string ";
+      append_json_string(text, value.get_ref<const std::string&>());
+      return text;
+    }
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    case json::value_t::binary:
+    case json::value_t::discarded: break;
+  }
+  return "value";
+}
+
+std::string invalid_type(const json& value, std::string_view expectation) {
+  return "invalid type: " + describe(value) + ", expected " + std::string(expectation);
+}
+
+std::string invalid_length(std::size_t length, std::string_view expectation) {
+  return "invalid length " + std::to_string(length) + ", expected " + std::string(expectation);
+}
+
+Read<std::string> read_text(const json& value) {
+  if (!value.is_string()) return unexpected(invalid_type(value, "a string"));
+  return value.get_ref<const std::string&>();
+}
+
+Read<std::uint64_t> read_u64(const json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    if (number < 0) return unexpected("invalid value: " + describe(value) + ", expected u64");
+    return static_cast<std::uint64_t>(number);
+  }
+  return unexpected(invalid_type(value, "u64"));
+}
+
+Read<std::int64_t> read_i64(const json& value) {
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return unexpected("invalid value: " + describe(value) + ", expected i64");
+    }
+    return static_cast<std::int64_t>(number);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return unexpected(invalid_type(value, "i64"));
+}
+
+template <auto ReadElement>
+auto read_sequence(const json& value) -> Read<std::vector<typename decltype(ReadElement(value))::value_type>> {
+  if (!value.is_array()) return unexpected(invalid_type(value, "a sequence"));
+  std::vector<typename decltype(ReadElement(value))::value_type> items;
+  items.reserve(value.size());
+  for (const auto& element : value) {
+    auto item = ReadElement(element);
+    if (!item) return unexpected(std::move(item).error());
+    items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+Read<std::optional<std::string>> read_optional_text(const json& value) {
+  if (value.is_null()) return std::optional<std::string>();
+  auto text = read_text(value);
+  if (!text) return unexpected(std::move(text).error());
+  return std::optional<std::string>(std::move(*text));
+}
+
+// --- Structs read by key (object form) or by position (array form) ---------
+
+// What a field that is not there becomes.
+enum class WhenAbsent {
+  Missing,             // an error in both forms
+  DefaultAnywhere,     // its default in both forms
+  DefaultInObjectOnly  // its default when the key is absent; an error when the array is short
+};
+
+template <class S>
+struct Field {
+  std::string_view name;
+  Problem (*read)(const json&, S&);
+  WhenAbsent when_absent = WhenAbsent::Missing;
+};
+
+template <auto Member, auto Reader>
+Problem into(const json& value, auto& target) {
+  auto read = Reader(value);
+  if (!read) return std::move(read).error();
+  target.*Member = std::move(*read);
+  return std::nullopt;
+}
+
+template <class S, std::size_t N>
+struct Shape {
+  std::string_view name;  // "Manifest"
+  std::array<Field<S>, N> fields;
+};
+
+template <class S, std::size_t N>
+Read<S> read_struct(const json& value, const Shape<S, N>& shape) {
+  S result{};
+  if (value.is_object()) {
+    std::array<bool, N> seen{};
+    // Keys come in ascending byte order; the first bad value met is reported.
+    for (const auto& [key, member] : value.items()) {
+      for (std::size_t i = 0; i < N; ++i) {
+        if (shape.fields[i].name != key) continue;
+        if (auto problem = shape.fields[i].read(member, result)) return unexpected(std::move(*problem));
+        seen[i] = true;
+        break;
+      }
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+      if (!seen[i] && shape.fields[i].when_absent == WhenAbsent::Missing) {
+        return unexpected("missing field `" + std::string(shape.fields[i].name) + "`");
+      }
+    }
+    return result;
+  }
+  if (value.is_array()) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (i >= value.size()) {
+        if (shape.fields[i].when_absent == WhenAbsent::DefaultAnywhere) continue;
+        return unexpected(invalid_length(
+            i, "struct " + std::string(shape.name) + " with " + std::to_string(N) + " elements"));
+      }
+      if (auto problem = shape.fields[i].read(value[i], result)) return unexpected(std::move(*problem));
+    }
+    if (value.size() > N) return unexpected(invalid_length(value.size(), "fewer elements in array"));
+    return result;
+  }
+  return unexpected(invalid_type(value, "struct " + std::string(shape.name)));
+}
+
+const Shape<FileEntry, 3> kFileEntryShape{
+    "FileEntry",
+    {{{"path", &into<&FileEntry::path, read_text>},
+      {"size", &into<&FileEntry::size, read_u64>},
+      {"sha256", &into<&FileEntry::sha256, read_text>}}}};
+
+const Shape<Cdn, 3> kCdnShape{
+    "Cdn",
+    {{{"base", &into<&Cdn::base, read_text>},
+      {"query", &into<&Cdn::query, read_text>},
+      {"expires", &into<&Cdn::expires, read_i64>}}}};
+
+Read<FileEntry> read_file_entry(const json& value) { return read_struct(value, kFileEntryShape); }
+
+Read<std::optional<Cdn>> parse_cdn(const json& value) {
+  if (value.is_null()) return std::optional<Cdn>();
+  auto cdn = read_struct(value, kCdnShape);
+  if (!cdn) return unexpected(std::move(cdn).error());
+  return std::optional<Cdn>(std::move(*cdn));
+}
+
+const Shape<Manifest, 10> kManifestShape{
+    "Manifest",
+    {{{"game", &into<&Manifest::game, read_text>},
+      {"branch", &into<&Manifest::branch, read_text>},
+      {"build_id", &into<&Manifest::build_id, read_text>},
+      {"version", &into<&Manifest::version, read_text>},
+      {"executable", &into<&Manifest::executable, read_text>},
+      {"args", &into<&Manifest::args, read_sequence<read_text>>, WhenAbsent::DefaultAnywhere},
+      {"total_size", &into<&Manifest::total_size, read_u64>},
+      {"files", &into<&Manifest::files, read_sequence<read_file_entry>>},
+      {"signature", &into<&Manifest::signature, read_optional_text>, WhenAbsent::DefaultInObjectOnly},
+      {"cdn", &into<&Manifest::cdn, parse_cdn>, WhenAbsent::DefaultInObjectOnly}}}};
+
+}  // namespace
+
+std::string_view signature_error_message(SignatureError error) {
+  switch (error) {
+    case SignatureError::NotSigned: return "manifest is not signed";
+    case SignatureError::Malformed: return "malformed signature or key";
+    case SignatureError::Mismatch: return "manifest signature does not match — files may have been tampered with";
+  }
+  return "unknown signature error";
+}
+
+expected<Manifest, std::string> parse_manifest(const nlohmann::json& value) {
+  try {
+    return read_struct(value, kManifestShape);
+  } catch (const nlohmann::json::exception& error) {
+    return unexpected(std::string(error.what()));
+  }
+}
+
+std::string canonical_manifest_bytes(const Manifest& manifest) {
+  std::string out = "{\"args\":[";
+  for (std::size_t i = 0; i < manifest.args.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    append_json_string(out, manifest.args[i]);
+  }
+  out += "],\"build\":";
+  append_json_string(out, manifest.build_id);
+  out += ",\"executable\":";
+  append_json_string(out, manifest.executable);
+  out += ",\"files\":[";
+  for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+    const FileEntry& file = manifest.files[i];
+    if (i != 0) out.push_back(',');
+    out += "{\"path\":";
+    append_json_string(out, file.path);
+    out += ",\"sha256\":";
+    append_json_string(out, file.sha256);
+    out += ",\"size\":";
+    out += number_text(file.size);
+    out.push_back('}');
+  }
+  out += "],\"game\":";
+  append_json_string(out, manifest.game);
+  out += ",\"version\":";
+  append_json_string(out, manifest.version);
+  out.push_back('}');
+  return out;
+}
+
+expected<PublicKey, SignatureError> parse_public_key(std::string_view text) {
+  const auto bytes = decode_base64url(text);
+  if (!bytes || bytes->size() != 32) return unexpected(SignatureError::Malformed);
+  PublicKey key;
+  std::copy(bytes->begin(), bytes->end(), key.bytes.begin());
+  if (!is_ed25519_point(key.bytes)) return unexpected(SignatureError::Malformed);
+  return key;
+}
+
+expected<void, SignatureError> verify_manifest(const Manifest& manifest, const PublicKey& key) {
+  if (!manifest.signature) return unexpected(SignatureError::NotSigned);
+  const auto signature = decode_base64url(*manifest.signature);
+  if (!signature || signature->size() != 64) return unexpected(SignatureError::Malformed);
+  const std::string message = canonical_manifest_bytes(manifest);
+  if (!ed25519_verify(key.bytes, message, std::span<const std::uint8_t, 64>(signature->data(), 64))) {
+    return unexpected(SignatureError::Mismatch);
+  }
+  return {};
+}
+
+}  // namespace quarvel::core

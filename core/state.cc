@@ -1,0 +1,469 @@
+#include "core/state.h"
+
+#include "core/json-text.h"
+#include "core/scan.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarvel::core {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+constexpr const char* kStateFile = "state.json";
+constexpr const char* kTempFile = "state.json.tmp";
+
+// ---- Text form -------------------------------------------------------------
+
+void append_indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
+
+void append_key(std::string& out, int level, std::string_view key) {
+  append_indent(out, level);
+  append_json_string(out, key);
+  out += ": ";
+}
+
+void append_text_member(std::string& out, std::string_view key, std::string_view value) {
+  append_key(out, 1, key);
+  append_json_string(out, value);
+  out += ",\n";
+}
+
+void append_args(std::string& out, const std::vector<std::string>& args) {
+  append_key(out, 1, "args");
+  if (args.empty()) {
+    out += "[],\n";
+    return;
+  }
+  out += "[\n";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    append_indent(out, 2);
+    append_json_string(out, args[i]);
+    out += i + 1 < args.size() ? ",\n" : "\n";
+  }
+  append_indent(out, 1);
+  out += "],\n";
+}
+
+void append_files(std::string& out, const std::map<std::string, LocalFile>& files) {
+  append_key(out, 1, "files");
+  if (files.empty()) {
+    out += "{},\n";
+    return;
+  }
+  out += "{\n";
+  std::size_t left = files.size();
+  for (const auto& [path, file] : files) {
+    append_key(out, 2, path);
+    out += "{\n";
+    append_key(out, 3, "size");
+    out += std::to_string(file.size);
+    out += ",\n";
+    append_key(out, 3, "sha256");
+    append_json_string(out, file.sha256);
+    out += ",\n";
+    append_key(out, 3, "mtime");
+    out += to_decimal(file.mtime);
+    out += '\n';
+    append_indent(out, 2);
+    out += --left > 0 ? "},\n" : "}\n";
+  }
+  append_indent(out, 1);
+  out += "},\n";
+}
+
+// ---- Strict reader ---------------------------------------------------------
+
+// Exact value of a decimal integer text, or nothing when it is not plain
+// digits, has a leading zero or exceeds 2^128 - 1.
+std::optional<uint128> parse_u128(std::string_view digits) {
+  if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
+  constexpr uint128 kMax = ~uint128{0};
+  uint128 value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// What the next JSON value fills.
+enum class Slot {
+  Game,
+  Branch,
+  BuildId,
+  Version,
+  Executable,
+  Args,
+  Files,
+  Complete,
+  Size,
+  Sha256,
+  Mtime,
+  Unknown,
+};
+
+constexpr Slot kTopOrder[] = {Slot::Game,       Slot::Branch, Slot::BuildId, Slot::Version,
+                              Slot::Executable, Slot::Args,   Slot::Files,   Slot::Complete};
+constexpr Slot kFileOrder[] = {Slot::Size, Slot::Sha256, Slot::Mtime};
+
+constexpr unsigned bit(Slot slot) { return 1U << static_cast<unsigned>(slot); }
+
+constexpr unsigned kTopRequired = bit(Slot::Game) | bit(Slot::Branch) | bit(Slot::BuildId) |
+                                  bit(Slot::Version) | bit(Slot::Executable) | bit(Slot::Files);
+constexpr unsigned kFileRequired = bit(Slot::Size) | bit(Slot::Sha256) | bit(Slot::Mtime);
+
+Slot top_slot(std::string_view key) {
+  if (key == "game") return Slot::Game;
+  if (key == "branch") return Slot::Branch;
+  if (key == "build_id") return Slot::BuildId;
+  if (key == "version") return Slot::Version;
+  if (key == "executable") return Slot::Executable;
+  if (key == "args") return Slot::Args;
+  if (key == "files") return Slot::Files;
+  if (key == "complete") return Slot::Complete;
+  return Slot::Unknown;
+}
+
+Slot file_slot(std::string_view key) {
+  if (key == "size") return Slot::Size;
+  if (key == "sha256") return Slot::Sha256;
+  if (key == "mtime") return Slot::Mtime;
+  return Slot::Unknown;
+}
+
+// Maps the parser's events onto an InstallState, refusing anything outside
+// the record's shape. Every callback returns false to stop at the first fault.
+class StateReader {
+ public:
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  [[nodiscard]] bool finished() const { return finished_; }
+  [[nodiscard]] InstallState take() { return std::move(state_); }
+
+  bool null() { return scalar(Kind::Other); }
+  bool boolean(bool value) {
+    bool_ = value;
+    return scalar(Kind::Bool);
+  }
+  bool number_integer(number_integer_t /*value*/) { return scalar(Kind::Other); }
+  bool number_unsigned(number_unsigned_t value) {
+    unsigned_ = value;
+    return scalar(Kind::Unsigned);
+  }
+  bool number_float(number_float_t /*value*/, const string_t& raw) {
+    raw_ = &raw;
+    return scalar(Kind::Float);
+  }
+  bool string(string_t& value) {
+    string_ = &value;
+    return scalar(Kind::String);
+  }
+  bool binary(binary_t& /*value*/) { return false; }
+
+  bool start_object(std::size_t /*size*/) { return open(true); }
+  bool start_array(std::size_t /*size*/) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(string_t& key) {
+    Frame& frame = frames_.back();
+    switch (frame.kind) {
+      case FrameKind::Skip: return true;
+      case FrameKind::Files: path_ = key; return true;
+      case FrameKind::TopObject:
+      case FrameKind::FileObject: {
+        const Slot slot = frame.kind == FrameKind::TopObject ? top_slot(key) : file_slot(key);
+        if (slot != Slot::Unknown) {
+          if ((frame.seen & bit(slot)) != 0) return false;
+          frame.seen |= bit(slot);
+        }
+        frame.pending = slot;
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& /*error*/) {
+    return false;
+  }
+
+ private:
+  enum class Kind { String, Unsigned, Float, Bool, Other };
+  enum class FrameKind { TopObject, TopArray, Args, Files, FileObject, FileArray, Skip };
+
+  struct Frame {
+    FrameKind kind;
+    Slot pending = Slot::Unknown;  // objects: the member whose value comes next
+    unsigned seen = 0;             // objects: known members met so far
+    std::size_t count = 0;         // arrays: elements met so far; skip: nesting depth
+  };
+
+  // The slot of the value that starts now, or nothing when no value may stand
+  // here. Counts array elements as it goes.
+  std::optional<Slot> next_slot() {
+    Frame& frame = frames_.back();
+    switch (frame.kind) {
+      case FrameKind::TopObject:
+      case FrameKind::FileObject: return frame.pending;
+      case FrameKind::TopArray:
+        if (frame.count >= std::size(kTopOrder)) return std::nullopt;
+        return kTopOrder[frame.count++];
+      case FrameKind::FileArray:
+        if (frame.count >= std::size(kFileOrder)) return std::nullopt;
+        return kFileOrder[frame.count++];
+      default: return std::nullopt;
+    }
+  }
+
+  bool scalar(Kind kind) {
+    if (frames_.empty()) return false;  // the top-level value must be a record
+    Frame& frame = frames_.back();
+    if (frame.kind == FrameKind::Skip) return true;
+    if (frame.kind == FrameKind::Args) {
+      if (kind != Kind::String) return false;
+      state_.args.push_back(std::move(*string_));
+      return true;
+    }
+    const auto slot = next_slot();
+    if (!slot) return false;
+    switch (*slot) {
+      case Slot::Game: return take_text(kind, state_.game);
+      case Slot::Branch: return take_text(kind, state_.branch);
+      case Slot::BuildId: return take_text(kind, state_.build_id);
+      case Slot::Version: return take_text(kind, state_.version);
+      case Slot::Executable: return take_text(kind, state_.executable);
+      case Slot::Sha256: return take_text(kind, file_.sha256);
+      case Slot::Complete:
+        if (kind != Kind::Bool) return false;
+        state_.complete = bool_;
+        return true;
+      case Slot::Size:
+        if (kind != Kind::Unsigned) return false;
+        file_.size = unsigned_;
+        return true;
+      case Slot::Mtime: {
+        if (kind == Kind::Unsigned) {
+          file_.mtime = unsigned_;
+          return true;
+        }
+        if (kind != Kind::Float) return false;
+        const auto exact = parse_u128(*raw_);
+        if (!exact) return false;
+        file_.mtime = *exact;
+        return true;
+      }
+      case Slot::Unknown: return true;
+      case Slot::Args:
+      case Slot::Files: return false;
+    }
+    return false;
+  }
+
+  bool take_text(Kind kind, std::string& target) {
+    if (kind != Kind::String) return false;
+    target = std::move(*string_);
+    return true;
+  }
+
+  bool open(bool object) {
+    if (frames_.empty()) {
+      if (finished_) return false;
+      frames_.push_back({object ? FrameKind::TopObject : FrameKind::TopArray});
+      return true;
+    }
+    Frame& frame = frames_.back();
+    if (frame.kind == FrameKind::Skip) {
+      ++frame.count;
+      return true;
+    }
+    if (frame.kind == FrameKind::Args) return false;
+    if (frame.kind == FrameKind::Files) {
+      file_ = LocalFile{};
+      frames_.push_back({object ? FrameKind::FileObject : FrameKind::FileArray});
+      return true;
+    }
+    const auto slot = next_slot();
+    if (!slot) return false;
+    switch (*slot) {
+      case Slot::Unknown: frames_.push_back({FrameKind::Skip, Slot::Unknown, 0, 1}); return true;
+      case Slot::Args:
+        if (object) return false;
+        frames_.push_back({FrameKind::Args});
+        return true;
+      case Slot::Files:
+        if (!object) return false;
+        frames_.push_back({FrameKind::Files});
+        return true;
+      default: return false;
+    }
+  }
+
+  bool close() {
+    Frame& frame = frames_.back();
+    switch (frame.kind) {
+      case FrameKind::Skip:
+        if (--frame.count > 0) return true;
+        break;
+      case FrameKind::TopObject:
+        if ((frame.seen & kTopRequired) != kTopRequired) return false;
+        break;
+      case FrameKind::TopArray:
+        if (frame.count < std::size(kTopOrder) - 1) return false;
+        break;
+      case FrameKind::FileObject:
+        if ((frame.seen & kFileRequired) != kFileRequired) return false;
+        break;
+      case FrameKind::FileArray:
+        if (frame.count != std::size(kFileOrder)) return false;
+        break;
+      case FrameKind::Args:
+      case FrameKind::Files: break;
+    }
+    const FrameKind kind = frame.kind;
+    frames_.pop_back();
+    if (kind == FrameKind::FileObject || kind == FrameKind::FileArray) {
+      state_.files.insert_or_assign(path_, std::move(file_));
+    }
+    if (frames_.empty()) finished_ = true;
+    return true;
+  }
+
+  InstallState state_;
+  LocalFile file_;
+  std::string path_;
+  std::vector<Frame> frames_;
+  bool finished_ = false;
+
+  // The payload of the scalar event being handled.
+  bool bool_ = false;
+  std::uint64_t unsigned_ = 0;
+  const string_t* raw_ = nullptr;
+  string_t* string_ = nullptr;
+};
+
+std::optional<InstallState> parse_state(std::string_view text) {
+  // The parser would pass over a UTF-8 byte-order mark; the record never has one.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  StateReader reader;
+  try {
+    const bool ok = json::sax_parse(text.begin(), text.end(), &reader, json::input_format_t::json,
+                                    /*strict=*/true, /*ignore_comments=*/false);
+    if (!ok || !reader.finished()) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return reader.take();
+}
+
+// ---- Files -----------------------------------------------------------------
+
+std::optional<std::string> read_whole(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[64 * 1024];
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return text;
+}
+
+// Creates `dir` and every missing folder above it. An existing folder is
+// fine; anything else in the way is the error of the failed creation.
+expected<void, IoError> create_dir_all(const fs::path& dir) {
+  if (dir.empty()) return {};
+  if (::mkdir(dir.c_str(), 0777) == 0) return {};
+  int error = errno;
+  if (error == ENOENT && !dir.parent_path().empty() && dir.parent_path() != dir) {
+    if (auto parent = create_dir_all(dir.parent_path()); !parent) return parent;
+    if (::mkdir(dir.c_str(), 0777) == 0) return {};
+    error = errno;
+  }
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+  return unexpected(IoError::from_errno(error));
+}
+
+expected<void, IoError> write_whole(const fs::path& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return unexpected(IoError::from_errno(errno));
+  while (!text.empty()) {
+    const ssize_t put = ::write(fd, text.data(), text.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return unexpected(IoError::from_errno(error));
+    }
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  if (::close(fd) != 0 && errno != EINTR) return unexpected(IoError::from_errno(errno));
+  return {};
+}
+
+}  // namespace
+
+std::string install_state_text(const InstallState& state) {
+  std::string out = "{\n";
+  append_text_member(out, "game", state.game);
+  append_text_member(out, "branch", state.branch);
+  append_text_member(out, "build_id", state.build_id);
+  append_text_member(out, "version", state.version);
+  append_text_member(out, "executable", state.executable);
+  append_args(out, state.args);
+  append_files(out, state.files);
+  append_key(out, 1, "complete");
+  out += state.complete ? "true" : "false";
+  out += "\n}";
+  return out;
+}
+
+std::optional<InstallState> load_install_state(const fs::path& game_dir) {
+  const auto text = read_whole(state_dir(game_dir) / kStateFile);
+  if (!text) return std::nullopt;
+  return parse_state(*text);
+}
+
+expected<void, IoError> save_install_state(const fs::path& game_dir, const InstallState& state) {
+  const fs::path folder = state_dir(game_dir);
+  if (auto made = create_dir_all(folder); !made) return made;
+  const std::string text = install_state_text(state);
+  const fs::path temp = folder / kTempFile;
+  if (auto written = write_whole(temp, text); !written) return written;
+  if (::rename(temp.c_str(), (folder / kStateFile).c_str()) != 0) {
+    return unexpected(IoError::from_errno(errno));
+  }
+  return {};
+}
+
+}  // namespace quarvel::core

@@ -1,0 +1,117 @@
+// quarvel-hostctl: the host without a window. Reads one JSON object per line
+// on standard input, {"id":N,"cmd":"NAME","args":{...}}, and writes one JSON
+// object per line on standard output: {"id":N,"ok":VALUE} or
+// {"id":N,"error":VALUE} for each call and {"event":"NAME","payload":VALUE}
+// for each event. install_game answers when it ends, the rest in order. Exits
+// 0 after the end of input once every call is answered.
+#include "launcher/dispatcher.h"
+#include "launcher/json-read.h"
+#include "launcher/platform/path-opener.h"
+#include "launcher/platform/secret-store.h"
+#include "launcher/setup.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quarvel::launcher::CommandAnswer;
+
+// Standard output, one whole line at a time from any thread.
+class Output final : public quarvel::launcher::EventEmitter {
+ public:
+  void emit(std::string_view event, std::string payload_json) override {
+    write(R"({"event":)" + quarvel::launcher::compact_json(nlohmann::json(std::string(event))) + R"(,"payload":)" +
+          payload_json + "}");
+  }
+  void answer(const std::string& id_json, const CommandAnswer& answer) {
+    write(R"({"id":)" + id_json + (answer.ok ? R"(,"ok":)" : R"(,"error":)") + answer.json + "}");
+  }
+
+ private:
+  void write(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+  std::mutex mutex_;
+};
+
+// Calls handed to the dispatcher and not answered yet.
+class Pending {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  void done() {
+    std::lock_guard lock(mutex_);
+    --count_;
+    idle_.notify_all();
+  }
+  void wait_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quarvel;
+  Output output;
+  Pending pending;
+  platform::GioPathOpener opener;
+  platform::LibsecretStore secrets;
+  launcher::TaskPool tasks;
+
+  launcher::App::Services services;
+  services.dirs = launcher::AppDirs::from_environment();
+  services.events = &output;
+  services.opener = &opener;
+  services.secrets = &secrets;
+  services.tasks = &tasks;
+  launcher::App app(std::move(services));
+
+  const std::vector<std::string> program_args(argv, argv + argc);
+  (void)launcher::setup_host(app, [] { return launcher::spawn_discord_worker(); }, program_args);
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const auto request = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    const std::string id = request.is_object() && request.contains("id") ? launcher::compact_json(request["id"]) : "null";
+    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+      output.answer(id, CommandAnswer{false, R"("request line is not {\"id\":…,\"cmd\":\"NAME\",\"args\":{…}}")"});
+      continue;
+    }
+    const std::string command = request["cmd"].get<std::string>();
+    launcher::CommandPayload payload;
+    if (request.contains("args")) payload.value = request["args"];
+
+    pending.add();
+    auto reply = [&output, &pending, id](CommandAnswer answer) {
+      output.answer(id, answer);
+      pending.done();
+    };
+    if (!launcher::dispatch_command(app, command, std::move(payload), reply)) {
+      reply(CommandAnswer{false, launcher::compact_json(nlohmann::json(launcher::unknown_command_text(command)))});
+    }
+  }
+  pending.wait_idle();
+  std::fflush(stdout);
+  // Detached workers (presence, game watchers) may still run: leave without
+  // tearing down what they use.
+  std::_Exit(0);
+}

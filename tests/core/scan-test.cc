@@ -1,0 +1,293 @@
+#include "core/scan.h"
+
+#include "tests/support/temp-dir.h"
+
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quarvel::core {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::read_file;
+
+constexpr char kEmptyDigest[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+constexpr char kAbcDigest[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+std::string digest_of(const std::string& content) {
+  unsigned char out[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(content.data()), content.size(), out);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : out) {
+    hex.push_back(kHex[b >> 4]);
+    hex.push_back(kHex[b & 0xf]);
+  }
+  return hex;
+}
+
+// Sets a file's last-write time (following links unless `flags` says otherwise).
+void set_mtime(const fs::path& path, std::int64_t sec, long nsec, int flags = 0) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(sec), nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, flags), 0) << std::strerror(errno);
+}
+
+uint128 mtime_of(const fs::path& path) {
+  const auto meta = file_size_and_mtime(path);
+  EXPECT_TRUE(meta);
+  return meta ? meta->second : 0;
+}
+
+TEST(FileSha256, DigestsOfSmallEmptyAndMultiPieceFiles) {
+  TempDir dir;
+  EXPECT_EQ(file_sha256(dir.write("abc", "abc")).value(), kAbcDigest);
+  EXPECT_EQ(file_sha256(dir.write("empty", "")).value(), kEmptyDigest);
+  std::string big(1024 * 1024 * 2 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  EXPECT_EQ(file_sha256(dir.write("big", big)).value(), digest_of(big));
+}
+
+TEST(FileSha256, FailuresCarryTheSystemError) {
+  TempDir dir;
+  const auto missing = file_sha256(dir.path() / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ENOENT);
+  fs::create_directory(dir.path() / "folder");
+  const auto folder = file_sha256(dir.path() / "folder");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message(), "Is a directory (os error 21)");
+}
+
+TEST(SafeJoin, AcceptsOrdinaryNames) {
+  const fs::path root = "/games/r";
+  struct Case {
+    std::string rel;
+    fs::path joined;
+  };
+  const std::vector<Case> cases = {
+      {"a/b.txt", "/games/r/a/b.txt"},
+      {"single", "/games/r/single"},
+      {"...", "/games/r/..."},
+      {".hidden/x.", "/games/r/.hidden/x."},
+      {"name with spaces/файл.pak", "/games/r/name with spaces/файл.pak"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rel);
+    const auto joined = safe_join(root, c.rel);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->string(), c.joined.string());
+  }
+  EXPECT_EQ(safe_join("", "a/b")->string(), "a/b");
+}
+
+TEST(SafeJoin, RefusesAnythingButPlainNames) {
+  const std::vector<std::string> refused = {
+      "",     "/a",   "a/",   "a//b", "./a",  "a/./b", "a/../b", "..", ".",
+      "a\\b", "C:x",  "a:b",  "/",    "a/..", std::string("a\0b", 3),
+  };
+  for (const std::string& rel : refused) {
+    SCOPED_TRACE(rel);
+    EXPECT_FALSE(safe_join("/games/r", rel));
+  }
+}
+
+TEST(StateDir, IsTheDotQuarvelFolder) { EXPECT_EQ(state_dir("/g/x"), fs::path("/g/x/.quarvel")); }
+
+TEST(FileSizeAndMtime, NanosecondsSince1970FollowingLinks) {
+  TempDir dir;
+  const fs::path file = dir.write("f", "12345");
+  set_mtime(file, 1'700'000'000, 123'456'789);
+  const auto meta = file_size_and_mtime(file);
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(meta->first, 5u);
+  EXPECT_EQ(to_decimal(meta->second), "1700000000123456789");
+
+  const fs::path link = dir.path() / "link";
+  fs::create_symlink(file, link);
+  set_mtime(link, 1'000, 0, AT_SYMLINK_NOFOLLOW);
+  EXPECT_EQ(to_decimal(mtime_of(link)), "1700000000123456789");
+
+  set_mtime(file, -5, 0);
+  EXPECT_EQ(mtime_of(file), 0u);
+
+  const auto missing = file_size_and_mtime(dir.path() / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ENOENT);
+}
+
+TEST(CheckLocalFile, MatchesOnlySizeAndExactDigest) {
+  TempDir dir;
+  const fs::path file = dir.write("f", "abc");
+  const fs::path empty = dir.write("e", "");
+  std::string upper = kAbcDigest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    const char* name;
+    fs::path path;
+    FileEntry entry;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"right size and digest", file, {"f", 3, kAbcDigest}, true},
+      {"right content, other size", file, {"f", 4, kAbcDigest}, false},
+      {"other digest", file, {"f", 3, kEmptyDigest}, false},
+      {"digest in capitals", file, {"f", 3, upper}, false},
+      {"empty file", empty, {"e", 0, kEmptyDigest}, true},
+      {"missing file", dir.path() / "missing", {"missing", 0, kEmptyDigest}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool trust : {false, true}) {
+      const auto found = check_local_file(c.path, c.entry, nullptr, trust);
+      ASSERT_EQ(found.has_value(), c.matches);
+      if (found) {
+        EXPECT_EQ(*found, (LocalFile{c.entry.size, c.entry.sha256, mtime_of(c.path)}));
+      }
+    }
+  }
+}
+
+TEST(CheckLocalFile, TrustedRecordSparesReadingAnUnchangedFile) {
+  TempDir dir;
+  const fs::path file = dir.write("f", "old content");
+  set_mtime(file, 1'600'000'000, 42);
+  const FileEntry entry{"f", 11, digest_of("old content")};
+  const auto previous = check_local_file(file, entry, nullptr, false);
+  ASSERT_TRUE(previous);
+
+  // Same size, same time, other bytes: only a read can tell.
+  dir.write("f", "new content");
+  set_mtime(file, 1'600'000'000, 42);
+  EXPECT_EQ(check_local_file(file, entry, &*previous, true), previous);
+  EXPECT_FALSE(check_local_file(file, entry, &*previous, false));
+
+  // A record that no longer vouches for the entry is not trusted.
+  LocalFile other_time = *previous;
+  other_time.mtime += 1;
+  EXPECT_FALSE(check_local_file(file, entry, &other_time, true));
+  LocalFile other_size = *previous;
+  other_size.size = 12;
+  EXPECT_FALSE(check_local_file(file, entry, &other_size, true));
+
+  // The release changed the content: the old record's digest differs, so the
+  // file is hashed and judged by what it holds.
+  const FileEntry updated{"f", 11, digest_of("new content")};
+  const auto hashed = check_local_file(file, updated, &*previous, true);
+  ASSERT_TRUE(hashed);
+  EXPECT_EQ(hashed->sha256, updated.sha256);
+  EXPECT_EQ(to_decimal(hashed->mtime), "1600000000000000042");
+}
+
+TEST(PruneEmptyDirs, RemovesEmptiedFoldersUpToRoot) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // left in place
+    std::string root;                // relative to the temp folder
+    std::string removed;             // relative to the temp folder
+    std::vector<std::string> gone;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {"whole chain", {}, "R", "R/a/b/c/f", {"R/a"}, {"R"}},
+      {"stops at a folder with a file", {"R/a/b/keep"}, "R", "R/a/b/c/f", {"R/a/b/c"}, {"R/a/b/keep"}},
+      {"parent is root", {}, "R", "R/f", {}, {"R"}},
+      {"root with a trailing separator", {}, "R/", "R/a/b/c/f", {"R/a"}, {"R"}},
+      {"outside root", {}, "R/a", "S/x/f", {}, {"S/x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path base = dir.path();
+    fs::create_directories(base / "R/a/b/c");
+    fs::create_directories(base / "S/x");
+    for (const auto& f : c.files) dir.write(f, "x");
+    prune_empty_dirs(base / c.root, base / c.removed);
+    for (const auto& g : c.gone) EXPECT_FALSE(fs::exists(base / g)) << g;
+    for (const auto& k : c.kept) EXPECT_TRUE(fs::exists(base / k)) << k;
+  }
+}
+
+TEST(PlaceFile, CopiesFurtherEntriesAndRenamesOntoTheFirst) {
+  TempDir dir;
+  const fs::path root = dir.path() / "game";
+  const std::string content = "shared content";
+  const fs::path downloaded = dir.write("tmp/abc.part", content);
+  dir.write("game/y.bin", "stale and longer than the content");
+  const std::string sha = digest_of(content);
+  const std::vector<FileEntry> entries = {{"x/one.bin", 14, sha}, {"y.bin", 14, sha}, {"deep/er/z.bin", 14, sha}};
+
+  const auto placed = place_file(root, downloaded, entries);
+  ASSERT_TRUE(placed) << install_error_message(placed.error());
+  ASSERT_EQ(placed->size(), 3u);
+  EXPECT_EQ((*placed)[0].first, "y.bin");
+  EXPECT_EQ((*placed)[1].first, "deep/er/z.bin");
+  EXPECT_EQ((*placed)[2].first, "x/one.bin");
+  for (const auto& [path, record] : *placed) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(read_file(root / path), content);
+    EXPECT_EQ(record, (LocalFile{14, sha, mtime_of(root / path)}));
+  }
+  EXPECT_FALSE(fs::exists(downloaded));
+}
+
+TEST(PlaceFile, SingleEntryIsARename) {
+  TempDir dir;
+  const fs::path downloaded = dir.write("tmp/one.part", "abc");
+  struct stat before {};
+  ASSERT_EQ(::stat(downloaded.c_str(), &before), 0);
+  const auto placed = place_file(dir.path() / "game", downloaded, {{"f", 3, kAbcDigest}});
+  ASSERT_TRUE(placed);
+  ASSERT_EQ(placed->size(), 1u);
+  EXPECT_EQ(placed->front().first, "f");
+  struct stat after {};
+  ASSERT_EQ(::stat((dir.path() / "game/f").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_FALSE(fs::exists(downloaded));
+}
+
+TEST(PlaceFile, FailuresKeepEarlierCopiesAndTheDownload) {
+  struct Case {
+    const char* name;
+    std::vector<FileEntry> entries;
+    std::string folder;  // a folder where a target file belongs
+    std::size_t tag;
+    std::vector<std::string> copies_kept;
+  };
+  const std::vector<Case> cases = {
+      {"folder in the way of a copy", {{"x", 3, kAbcDigest}, {"y", 3, kAbcDigest}, {"z", 3, kAbcDigest}}, "z", 7,
+       {"y"}},
+      {"folder in the way of the rename", {{"x", 3, kAbcDigest}, {"y", 3, kAbcDigest}}, "x", 7, {"y"}},
+      {"bad later path", {{"x", 3, kAbcDigest}, {"y", 3, kAbcDigest}, {"a/../z", 3, kAbcDigest}}, "", 5, {"y"}},
+      {"bad first path", {{"/x", 3, kAbcDigest}}, "", 5, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = dir.path() / "game";
+    const fs::path downloaded = dir.write("tmp/abc.part", "abc");
+    if (!c.folder.empty()) fs::create_directories(root / c.folder / "inner");
+    const auto placed = place_file(root, downloaded, c.entries);
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error().value.index(), c.tag) << install_error_message(placed.error());
+    if (const auto* bad = std::get_if<InstallError::BadPath>(&placed.error().value)) {
+      EXPECT_TRUE(bad->path == "a/../z" || bad->path == "/x");
+    }
+    for (const auto& kept : c.copies_kept) EXPECT_EQ(read_file(root / kept), "abc") << kept;
+    EXPECT_EQ(read_file(downloaded), "abc");
+  }
+}
+
+}  // namespace
+}  // namespace quarvel::core
