@@ -1,6 +1,7 @@
 #include "launcher/platform/app-host.h"
 
 #include "launcher/discord.h"
+#include "launcher/internal-fault.h"
 #include "launcher/json-read.h"
 
 namespace quarvel::platform {
@@ -18,7 +19,7 @@ expected<void, std::string> AppHost::setup(EventSink& events) {
 }
 
 bool AppHost::close_to_tray() {
-  if (!start_.state) return false;
+  if (!start_.state) launcher::internal_fault("state asked for before it was registered");
   return start_.state->settings.lock()->close_to_tray;
 }
 

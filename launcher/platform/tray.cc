@@ -37,9 +37,8 @@ expected<std::unique_ptr<Tray>, std::string> Tray::create(const TrayOptions& opt
   std::unique_ptr<Tray> tray(new Tray());
   tray->on_menu_ = std::move(on_menu);
 
-  // The tray host reads the image from a file named by an icon theme path.
-  const std::string icon_name = options.id + "-tray-icon";
-  const auto icon_file = options.icon_folder / (icon_name + ".png");
+  // The tray host reads the image from a file.
+  const auto icon_file = options.icon_folder / (options.id + "-tray-icon.png");
   GError* error = nullptr;
   if (!gdk_pixbuf_save(options.icon, icon_file.c_str(), "png", &error, nullptr)) {
     std::string message = error != nullptr ? error->message : "cannot write the tray icon";
@@ -61,9 +60,12 @@ expected<std::unique_ptr<Tray>, std::string> Tray::create(const TrayOptions& opt
     tray->items_.push_back(std::move(item));
   }
 
+  // The icon is named by its absolute path rather than by a name in an icon
+  // theme path: libayatana-appindicator 0.5 reads past the end of the search
+  // path list in its fallback tray icon when a theme path is set (seen as a
+  // crash under AddressSanitizer). Revisit when that library is fixed.
   AppIndicator* indicator =
-      app_indicator_new_with_path(options.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                  options.icon_folder.c_str());
+      app_indicator_new(options.id.c_str(), icon_file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (indicator == nullptr) return unexpected(std::string("cannot create the tray icon"));
   tray->indicator_ = indicator;
   app_indicator_set_title(indicator, options.tooltip.c_str());

@@ -226,6 +226,7 @@ TEST_F(ShellTest, HiddenStartShowsOnlyTheTrayWhoseMenuOpensAndQuits) {
     EXPECT_FALSE(window_visible());
     EXPECT_EQ(watcher.item_property("Title"), "Quarvel");
     EXPECT_EQ(watcher.item_property("Id"), "main");
+    EXPECT_TRUE(watcher.item_property("IconName").ends_with("/main-tray-icon.png"));
 
     const auto items = watcher.menu();
     ASSERT_EQ(items.size(), 2u);
