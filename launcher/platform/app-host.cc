@@ -7,13 +7,7 @@
 namespace quarvel::platform {
 
 expected<void, std::string> AppHost::setup(EventSink& events) {
-  launcher::App::Services services;
-  services.dirs = launcher::AppDirs::from_environment();
-  services.events = &events;
-  services.opener = &opener_;
-  services.secrets = &secrets_;
-  services.tasks = &tasks_;
-  app_ = std::make_unique<launcher::App>(std::move(services));
+  app_ = std::make_unique<launcher::App>(desktop_.for_app(events));
   start_ = launcher::setup_host(*app_, [] { return launcher::spawn_discord_worker(); }, program_args_);
   return {};
 }

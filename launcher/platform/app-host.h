@@ -4,11 +4,9 @@
 #pragma once
 
 #include "launcher/app-state.h"
+#include "launcher/platform/desktop-services.h"
 #include "launcher/platform/host-port.h"
-#include "launcher/platform/path-opener.h"
-#include "launcher/platform/secret-store.h"
 #include "launcher/setup.h"
-#include "launcher/task-pool.h"
 
 #include <memory>
 #include <string>
@@ -27,9 +25,7 @@ class AppHost final : public HostPort {
 
  private:
   std::vector<std::string> program_args_;
-  GioPathOpener opener_;
-  LibsecretStore secrets_;
-  launcher::TaskPool tasks_;
+  DesktopServices desktop_;
   std::unique_ptr<launcher::App> app_;
   launcher::HostStart start_;
 };
