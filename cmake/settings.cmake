@@ -12,6 +12,12 @@ set(QUARVEL_MANIFEST_PUBLIC_KEY "iFuQaWuJl64kLGwpSzQripGlpcZBo-qfE6RATr1OJW8"
 set(QUARVEL_APP_IDENTIFIER "com.quarvel.launcher" CACHE STRING "Reverse-domain application identifier")
 set(QUARVEL_APP_VERSION "${PROJECT_VERSION}" CACHE STRING "Package version (major.minor.patch[-pre][+build])")
 
+# URL scheme of sign-in links that the desktop hands to the program.
+set(QUARVEL_URL_SCHEME "quarvel" CACHE STRING "URL scheme registered for the current user")
+# Private scheme under which the window's pages are served from memory; its
+# origin is <scheme>://localhost.
+set(QUARVEL_WEB_SCHEME "quarvel-app" CACHE STRING "Scheme of the embedded front end's origin")
+
 # Base address of the online service that a first start offers the front end.
 set(QUARVEL_DEFAULT_API_URL "https://api.quarvel.com" CACHE STRING "Default base address of the online service")
 

@@ -26,3 +26,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update
   "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# The front end's npm packages, exactly as the lock file pins them.
+cd "$(dirname "$0")/../launcher/web"
+if ! command -v npm >/dev/null 2>&1; then
+  echo "npm (Node 20 or newer) is needed to build the front end" >&2
+  exit 1
+fi
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund
+fi

@@ -6,8 +6,7 @@
 // 0 after the end of input once every call is answered.
 #include "launcher/dispatcher.h"
 #include "launcher/json-read.h"
-#include "launcher/platform/path-opener.h"
-#include "launcher/platform/secret-store.h"
+#include "launcher/platform/desktop-services.h"
 #include "launcher/setup.h"
 
 #include <condition_variable>
@@ -72,17 +71,8 @@ int main(int argc, char** argv) {
   using namespace quarvel;
   Output output;
   Pending pending;
-  platform::GioPathOpener opener;
-  platform::LibsecretStore secrets;
-  launcher::TaskPool tasks;
-
-  launcher::App::Services services;
-  services.dirs = launcher::AppDirs::from_environment();
-  services.events = &output;
-  services.opener = &opener;
-  services.secrets = &secrets;
-  services.tasks = &tasks;
-  launcher::App app(std::move(services));
+  platform::DesktopServices desktop;
+  launcher::App app(desktop.for_app(output));
 
   const std::vector<std::string> program_args(argv, argv + argc);
   (void)launcher::setup_host(app, [] { return launcher::spawn_discord_worker(); }, program_args);

@@ -1,0 +1,35 @@
+#include "launcher/platform/app-host.h"
+
+#include "launcher/discord.h"
+#include "launcher/internal-fault.h"
+#include "launcher/json-read.h"
+
+namespace quarvel::platform {
+
+expected<void, std::string> AppHost::setup(EventSink& events) {
+  app_ = std::make_unique<launcher::App>(desktop_.for_app(events));
+  start_ = launcher::setup_host(*app_, [] { return launcher::spawn_discord_worker(); }, program_args_);
+  return {};
+}
+
+bool AppHost::close_to_tray() {
+  if (!start_.state) launcher::internal_fault("state asked for before it was registered");
+  return start_.state->settings.lock()->close_to_tray;
+}
+
+void AppHost::dispatch(const std::string& command, const nlohmann::json& args, CommandReply reply) {
+  if (!app_) {
+    reply({false, launcher::compact_json(nlohmann::json(launcher::unknown_command_text(command)))});
+    return;
+  }
+  launcher::CommandPayload payload;
+  payload.value = args;
+  auto shared = std::make_shared<CommandReply>(std::move(reply));
+  if (!launcher::dispatch_command(*app_, command, std::move(payload), [shared](CommandAnswer answer) {
+        (*shared)(std::move(answer));
+      })) {
+    (*shared)({false, launcher::compact_json(nlohmann::json(launcher::unknown_command_text(command)))});
+  }
+}
+
+}  // namespace quarvel::platform

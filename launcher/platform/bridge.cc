@@ -1,0 +1,252 @@
+#include "launcher/platform/bridge.h"
+
+#include "launcher/platform/main-thread.h"
+
+#include <openssl/crypto.h>
+#include <sys/random.h>
+
+#include <array>
+#include <vector>
+
+namespace quarvel::platform {
+
+struct Bridge::State {
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* manager = nullptr;
+  std::string origin;
+  std::string accepted_secret;  // the secret of the document on show
+  std::string pending_secret;   // the secret injected into the next document
+  HostPort* host = nullptr;
+  std::map<std::string, ShellCommand, std::less<>> shell_commands;
+  std::vector<EventListener> listeners;
+  gulong message_handler = 0;
+  gulong load_handler = 0;
+
+  bool is_app_uri(std::string_view uri) const {
+    return uri.size() > origin.size() && uri.substr(0, origin.size()) == origin && uri[origin.size()] == '/';
+  }
+};
+
+namespace {
+
+constexpr const char* kHandlerName = "quarvel";
+
+std::string random_secret() {
+  std::array<unsigned char, 32> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const auto got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got > 0) filled += static_cast<std::size_t>(got);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (const auto byte : bytes) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 15];
+  }
+  return text;
+}
+
+// The script is static apart from the secret, which is hex and needs no
+// escaping. It keeps its own references to what it uses so that later page
+// code cannot reroute a call.
+std::string internals_script(const std::string& secret) {
+  return R"JS((() => {
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.)JS" +
+         std::string(kHandlerName) + R"JS(;
+  if (!channel) return;
+  const post = channel.postMessage.bind(channel);
+  const stringify = JSON.stringify, parse = JSON.parse;
+  const secret = ")JS" + secret + R"JS(";
+  const listeners = new Map();
+  let next = 1;
+  const internals = {
+    invoke(command, args) {
+      return post(stringify({ secret, command: String(command), args: args === undefined ? {} : args }))
+        .then((text) => {
+          const answer = parse(text);
+          if ("ok" in answer) return answer.ok;
+          throw answer.error;
+        });
+    },
+    listen(event, handler) {
+      const id = next++;
+      listeners.set(id, { event: String(event), handler });
+      return id;
+    },
+    unlisten(id) {
+      listeners.delete(id);
+    },
+  };
+  Object.defineProperty(internals, "__deliver", {
+    value(event, text) {
+      const payload = parse(text);
+      for (const entry of [...listeners.values()]) {
+        if (entry.event !== event) continue;
+        try { entry.handler(payload); } catch (error) { console.error(error); }
+      }
+    },
+  });
+  Object.freeze(internals);
+  Object.defineProperty(window, ")JS" +
+         std::string(kInternalsName) + R"JS(", { value: internals });
+})();)JS";
+}
+
+void install_script(Bridge::State& state) {
+  webkit_user_content_manager_remove_all_scripts(state.manager);
+  const std::string allow = state.origin + "/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(internals_script(state.pending_secret).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(state.manager, script);
+  webkit_user_script_unref(script);
+}
+
+// A new document gets a new secret: the script for it is swapped in when its
+// load starts, and its secret becomes the accepted one when it commits. Calls
+// of the outgoing document (old secret) are refused from then on.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto& state = *static_cast<Bridge::State*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    state.pending_secret = random_secret();
+    install_script(state);
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    state.accepted_secret = state.pending_secret;
+  }
+}
+
+struct PendingReply {
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+void refuse(WebKitScriptMessageReply* reply, const char* message) {
+  webkit_script_message_reply_return_error_message(reply, message);
+}
+
+CommandReply make_reply(WebKitScriptMessageReply* reply, JSCValue* message) {
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  return [pending](CommandAnswer answer) {
+    run_on_main([pending, answer = std::move(answer)] {
+      const std::string value = answer.json.empty() ? "null" : answer.json;
+      const std::string envelope = std::string(answer.ok ? "{\"ok\":" : "{\"error\":") + value + "}";
+      JSCValue* text = jsc_value_new_string(pending->context, envelope.c_str());
+      webkit_script_message_reply_return_value(pending->reply, text);
+      g_object_unref(text);
+    });
+  };
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  auto& state = *static_cast<Bridge::State*>(data);
+  const char* uri = webkit_web_view_get_uri(state.view);
+  if (uri == nullptr || !state.is_app_uri(uri) || !jsc_value_is_string(message)) {
+    refuse(reply, "refused");
+    return TRUE;
+  }
+  char* raw = jsc_value_to_string(message);
+  auto call = nlohmann::json::parse(raw, nullptr, false);
+  g_free(raw);
+  if (!call.is_object() || !call.contains("secret") || !call["secret"].is_string() || !call.contains("command") ||
+      !call["command"].is_string()) {
+    refuse(reply, "refused");
+    return TRUE;
+  }
+  const auto& secret = call["secret"].get_ref<const std::string&>();
+  if (state.accepted_secret.empty() || secret.size() != state.accepted_secret.size() ||
+      CRYPTO_memcmp(secret.data(), state.accepted_secret.data(), secret.size()) != 0) {
+    refuse(reply, "refused");
+    return TRUE;
+  }
+
+  const std::string command = call["command"].get<std::string>();
+  nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
+  auto answer = make_reply(reply, message);
+  if (command.find(':') != std::string::npos) {
+    const auto it = state.shell_commands.find(command);
+    if (it == state.shell_commands.end()) {
+      answer({false, nlohmann::json("unknown shell command " + command).dump()});
+    } else {
+      it->second(args, std::move(answer));
+    }
+    return TRUE;
+  }
+  if (state.host == nullptr) {
+    answer({false, nlohmann::json("no host").dump()});
+    return TRUE;
+  }
+  state.host->dispatch(command, args, std::move(answer));
+  return TRUE;
+}
+
+void deliver(Bridge::State& state, const std::string& event, const std::string& payload) {
+  for (const auto& listener : state.listeners) listener(event, payload);
+  const char* uri = webkit_web_view_get_uri(state.view);
+  if (uri == nullptr || !state.is_app_uri(uri)) return;
+
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(event.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+  const std::string body = "const i = window." + std::string(kInternalsName) + "; if (i) i.__deliver(event, payload);";
+  webkit_web_view_call_async_javascript_function(state.view, body.c_str(), -1, g_variant_builder_end(&arguments),
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* manager, std::string origin)
+    : state_(std::make_shared<State>()) {
+  state_->view = WEBKIT_WEB_VIEW(g_object_ref(view));
+  state_->manager = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager));
+  state_->origin = std::move(origin);
+  state_->pending_secret = random_secret();
+  install_script(*state_);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
+  state_->message_handler = g_signal_connect(manager, "script-message-with-reply-received::quarvel",
+                                             G_CALLBACK(on_message), state_.get());
+  state_->load_handler = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state_.get());
+}
+
+Bridge::~Bridge() {
+  // A destroyed view has already dropped its handlers.
+  for (auto [instance, handler] : {std::pair<gpointer, gulong>{state_->manager, state_->message_handler},
+                                   std::pair<gpointer, gulong>{state_->view, state_->load_handler}}) {
+    if (g_signal_handler_is_connected(instance, handler)) g_signal_handler_disconnect(instance, handler);
+  }
+  webkit_user_content_manager_unregister_script_message_handler(state_->manager, kHandlerName);
+  g_object_unref(state_->manager);
+  g_object_unref(state_->view);
+  state_->host = nullptr;
+  state_->view = nullptr;
+}
+
+void Bridge::set_host(HostPort* host) { state_->host = host; }
+
+void Bridge::add_shell_command(std::string name, ShellCommand command) {
+  state_->shell_commands.insert_or_assign(std::move(name), std::move(command));
+}
+
+void Bridge::add_listener(EventListener listener) { state_->listeners.push_back(std::move(listener)); }
+
+bool Bridge::is_app_uri(std::string_view uri) const { return state_->is_app_uri(uri); }
+
+void Bridge::emit(std::string_view event, std::string payload_json) {
+  std::weak_ptr<State> weak = state_;
+  run_on_main([weak, event = std::string(event), payload = std::move(payload_json)] {
+    if (auto state = weak.lock(); state && state->view != nullptr) deliver(*state, event, payload);
+  });
+}
+
+}  // namespace quarvel::platform

@@ -1,0 +1,228 @@
+#include "launcher/platform/shell.h"
+
+#include "launcher/internal-fault.h"
+#include "launcher/platform/links.h"
+#include "launcher/platform/main-window.h"
+#include "launcher/platform/single-instance.h"
+#include "launcher/platform/tray.h"
+#include "launcher/platform/url-scheme-registration.h"
+#include "quarvel/build-config.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+namespace quarvel::platform {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+  launcher::EmbeddedAssetTable assets;
+  std::span<const unsigned char> icon_png;
+  std::optional<launcher::AppContext> context;
+  std::string fault;
+};
+
+void* build_context(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->context = launcher::build_app_context(job->assets, job->icon_png);
+  } catch (const std::exception& error) {
+    job->fault = error.what();
+  } catch (...) {
+    job->fault = "unknown fault";
+  }
+  return nullptr;
+}
+
+std::string current_folder() {
+  std::error_code error;
+  auto folder = std::filesystem::current_path(error);
+  return error ? std::string() : folder.string();
+}
+
+std::filesystem::path program_path(const std::vector<std::string>& args) {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) return path;
+  return args.empty() ? std::filesystem::path() : std::filesystem::absolute(args.front(), error);
+}
+
+// The plugins of the shell, set up in this order when the application is
+// built. Those whose work is not on this platform yet only hold their place.
+enum class Plugin { single_instance, links, opener, dialogs, process, updater, autostart };
+constexpr Plugin kPlugins[] = {Plugin::single_instance, Plugin::links,   Plugin::opener,   Plugin::dialogs,
+                               Plugin::process,         Plugin::updater, Plugin::autostart};
+
+class Application {
+ public:
+  Application(HostPort& host, ShellInputs inputs, launcher::AppContext context)
+      : host_(host), args_(std::move(inputs.args)), context_(std::move(context)),
+        links_(launcher::deep_link_schemes(context_.plugins)) {}
+
+  // Step 7: sets the plugins up in order. False when this start handed over
+  // to a running instance and must end with status 0.
+  bool build() {
+    for (const auto plugin : kPlugins) {
+      switch (plugin) {
+        case Plugin::single_instance: {
+          auto claimed = SingleInstance::claim(context_.identifier, StartRequest{args_, current_folder()});
+          if (!claimed) launcher::internal_fault("error while running Quarvel: " + claimed.error());
+          if (!*claimed) return false;
+          instance_ = std::move(*claimed);
+          break;
+        }
+        case Plugin::links:
+          // No listener exists yet, so a link that started the program is only recorded.
+          links_.examine(args_);
+          break;
+        case Plugin::opener:
+        case Plugin::dialogs:
+        case Plugin::process:
+        case Plugin::updater:
+        case Plugin::autostart:
+          break;
+      }
+    }
+    if (!gtk_init_check(nullptr, nullptr)) launcher::internal_fault("error while running Quarvel: cannot open the display");
+    return true;
+  }
+
+  // Step 8: the ready event, then the loop until the application exits.
+  int run_loop() {
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    create_main_window();
+    if (auto ready = setup_app(); !ready) launcher::internal_fault("error while setting up Quarvel: " + ready.error());
+    g_main_loop_run(loop_);
+    g_main_loop_unref(loop_);
+    return exit_status_;
+  }
+
+ private:
+  void create_main_window() {
+    MainWindowOptions options;
+    options.settings = context_.main_window;
+    options.assets = context_.assets.get();
+    options.policy = context_.content_security_policy;
+    options.scheme = build::kWebScheme;
+    options.icon_png = context_.default_window_icon_png;
+#ifndef NDEBUG
+    options.developer_tools = true;
+#endif
+    window_ = std::make_unique<MainWindow>(std::move(options));
+    window_->bridge().set_host(&host_);
+    window_->on_close_request([this] { return hide_on_close(); });
+    window_->on_closed([this] { exit(0); });
+  }
+
+  expected<void, std::string> setup_app() {
+    // Settings, presence worker and shared state belong to the host.
+    if (auto hosted = host_.setup(window_->bridge()); !hosted) return unexpected(hosted.error());
+    const bool hidden = host_.start_hidden();
+
+    for (const auto& scheme : links_.schemes()) {
+      SchemeRegistration registration{scheme, context_.identifier, context_.product_name, program_path(args_)};
+      if (!register_url_scheme(registration)) break;
+    }
+    links_.listen([this](const nlohmann::json& urls) {
+      on_new_links(urls, [this](std::vector<std::string> texts) { forward_deep_links(std::move(texts)); });
+    });
+    instance_->listen([this](StartRequest request) {
+      links_.examine(request.args);
+      forward_deep_links(std::move(request.args));
+    });
+
+    if (window_->icon() == nullptr) launcher::internal_fault("icon");
+    TrayOptions tray;
+    tray.id = "main";
+    tray.tooltip = "Quarvel";
+    tray.icon = window_->icon();
+    tray.icon_folder = instance_->folder();
+    tray.items = {{"open", "Открыть Quarvel"}, {"quit", "Выход"}};
+    tray.activate_item = "open";
+    auto built = Tray::create(tray, [this](std::string_view id) { on_tray_menu_event(id); });
+    if (!built) return unexpected(built.error());
+    tray_ = std::move(*built);
+
+    if (hidden) window_->hide();
+    return {};
+  }
+
+  bool hide_on_close() {
+    if (!host_.close_to_tray()) return false;
+    window_->hide();
+    return true;
+  }
+
+  void on_tray_menu_event(std::string_view id) {
+    if (id == "open") show_main_window();
+    else if (id == "quit") exit(0);
+  }
+
+  void show_main_window() {
+    if (window_ && window_->window() != nullptr) window_->show();
+  }
+
+  void forward_deep_links(std::vector<std::string> args) {
+    for (auto& link : deep_links(args, build::kUrlScheme)) {
+      window_->bridge().emit("deep-link", nlohmann::json(link).dump());
+    }
+    show_main_window();
+  }
+
+  void exit(int status) {
+    exit_status_ = status;
+    if (loop_ != nullptr) g_main_loop_quit(loop_);
+  }
+
+  HostPort& host_;
+  std::vector<std::string> args_;
+  launcher::AppContext context_;
+  LinksPlugin links_;
+  std::unique_ptr<SingleInstance> instance_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<Tray> tray_;
+  GMainLoop* loop_ = nullptr;
+  int exit_status_ = 0;
+};
+
+}  // namespace
+
+launcher::AppContext build_context_on_own_thread(launcher::EmbeddedAssetTable assets,
+                                                 std::span<const unsigned char> icon_png) {
+  ContextJob job{assets, icon_png, std::nullopt, {}};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStack);
+  pthread_t thread{};
+  const int started = pthread_create(&thread, &attributes, build_context, &job);
+  pthread_attr_destroy(&attributes);
+  if (started != 0) launcher::internal_fault(std::string("unable to create thread with 8MiB stack: ") + std::strerror(started));
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::cerr << "generated application context panicked during creation: " << job.fault << std::endl;
+    std::_Exit(launcher::kInternalFaultStatus);
+  }
+  return std::move(*job.context);
+}
+
+int run(HostPort& host, ShellInputs inputs) {
+  auto context = build_context_on_own_thread(inputs.assets, inputs.icon_png);
+  Application application(host, std::move(inputs), std::move(context));
+  if (!application.build()) return 0;
+  return application.run_loop();
+}
+
+}  // namespace quarvel::platform

@@ -1,0 +1,33 @@
+// The program's start-up and its desktop shell: plugins in their fixed order,
+// the application context built on its own thread, the single instance, the
+// main window with the page, set-up, the tray, links and the close rule.
+#pragma once
+
+#include "launcher/app-context.h"
+#include "launcher/embedded-assets.h"
+#include "launcher/platform/host-port.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quarvel::platform {
+
+struct ShellInputs {
+  std::vector<std::string> args;  // the program's own argument list, program path first
+  launcher::EmbeddedAssetTable assets;
+  std::span<const unsigned char> icon_png;
+};
+
+// The process's main function body: returns the exit status (0 after the
+// tray's quit item, the last window closing or a hand-over to a running
+// instance; 101 after an internal fault on the main thread).
+[[nodiscard]] int run(HostPort& host, ShellInputs inputs);
+
+// Builds the application context on a thread with an 8 MiB stack and waits
+// for it. Ends the process with status 101 when the thread cannot start or
+// the building faults.
+[[nodiscard]] launcher::AppContext build_context_on_own_thread(launcher::EmbeddedAssetTable assets,
+                                                               std::span<const unsigned char> icon_png);
+
+}  // namespace quarvel::platform

@@ -1,0 +1,199 @@
+#include "launcher/platform/single-instance.h"
+
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace quarvel::platform {
+namespace {
+
+constexpr std::size_t kMaxRequestBytes = 256 * 1024;
+constexpr const char* kLockName = "instance.lock";
+constexpr const char* kSocketName = "instance.sock";
+
+std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Creates the folder when missing, then insists that it is a real folder of
+// ours that nobody else can enter.
+expected<void, std::string> ensure_private_folder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return unexpected(system_error(folder.string()));
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return unexpected(system_error(folder.string()));
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
+    return unexpected(folder.string() + ": not a private folder of this user");
+  }
+  return {};
+}
+
+expected<sockaddr_un, std::string> socket_address(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof(address.sun_path)) return unexpected(path.string() + ": path too long");
+  std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
+  return address;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const auto written = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Reads up to the first line feed (or the end), within the size limit.
+bool read_line(int fd, std::string& line) {
+  char buffer[4096];
+  while (line.size() < kMaxRequestBytes) {
+    const auto got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return !line.empty();
+    line.append(buffer, static_cast<std::size_t>(got));
+    if (const auto end = line.find('\n'); end != std::string::npos) {
+      line.resize(end);
+      return true;
+    }
+  }
+  return false;
+}
+
+void set_timeout(int fd, int milliseconds) {
+  timeval timeout{milliseconds / 1000, (milliseconds % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
+expected<void, std::string> hand_over(const std::filesystem::path& socket_path, const StartRequest& own,
+                                      int patience_ms) {
+  auto address = socket_address(socket_path);
+  if (!address) return unexpected(address.error());
+  const std::string message = nlohmann::json{{"args", own.args}, {"cwd", own.cwd}}.dump() + "\n";
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
+  // The running instance may still be starting: its lock exists before its socket.
+  while (true) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return unexpected(system_error("socket"));
+    set_timeout(fd, patience_ms);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)) == 0) {
+      std::string answer;
+      const bool delivered = write_all(fd, message) && read_line(fd, answer) && answer == "ok";
+      ::close(fd);
+      if (delivered) return {};
+      return unexpected(std::string("the running instance did not take the request"));
+    }
+    ::close(fd);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return unexpected(std::string("another instance holds the lock but does not answer"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace
+
+std::filesystem::path runtime_folder(const std::string& identifier) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') return std::filesystem::path(runtime) / identifier;
+  return std::filesystem::path("/tmp") / (identifier + "-" + std::to_string(::getuid()));
+}
+
+SingleInstance::~SingleInstance() {
+  if (watch_ != 0) g_source_remove(watch_);
+  if (listen_fd_ >= 0) {
+    ::close(listen_fd_);
+    ::unlink((folder_ / kSocketName).c_str());
+  }
+  if (lock_fd_ >= 0) ::close(lock_fd_);  // releases the lock
+}
+
+expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::claim(const std::string& identifier,
+                                                                            const StartRequest& own,
+                                                                            int patience_ms) {
+  std::unique_ptr<SingleInstance> instance(new SingleInstance());
+  instance->folder_ = runtime_folder(identifier);
+  if (auto folder = ensure_private_folder(instance->folder_); !folder) return unexpected(folder.error());
+
+  const auto lock_path = instance->folder_ / kLockName;
+  instance->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (instance->lock_fd_ < 0) return unexpected(system_error(lock_path.string()));
+
+  const auto socket_path = instance->folder_ / kSocketName;
+  if (::flock(instance->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return unexpected(system_error(lock_path.string()));
+    if (auto sent = hand_over(socket_path, own, patience_ms); !sent) return unexpected(sent.error());
+    return std::unique_ptr<SingleInstance>();
+  }
+
+  auto address = socket_address(socket_path);
+  if (!address) return unexpected(address.error());
+  ::unlink(socket_path.c_str());  // left by an instance that crashed
+  instance->listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (instance->listen_fd_ < 0) return unexpected(system_error("socket"));
+  if (::bind(instance->listen_fd_, reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)) != 0 ||
+      ::chmod(socket_path.c_str(), 0600) != 0 || ::listen(instance->listen_fd_, 16) != 0) {
+    return unexpected(system_error(socket_path.string()));
+  }
+  return instance;
+}
+
+void SingleInstance::listen(std::function<void(StartRequest)> handler) {
+  handler_ = std::move(handler);
+  if (watch_ == 0 && listen_fd_ >= 0) {
+    watch_ = g_unix_fd_add(listen_fd_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&SingleInstance::on_connection),
+                           this);
+  }
+}
+
+int SingleInstance::on_connection(int fd, unsigned, void* data) {
+  auto* self = static_cast<SingleInstance*>(data);
+  const int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (peer < 0) return G_SOURCE_CONTINUE;
+
+  // Only a start of the same user may hand over its arguments.
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.uid != ::getuid()) {
+    ::close(peer);
+    return G_SOURCE_CONTINUE;
+  }
+
+  set_timeout(peer, 2000);
+  std::string line;
+  std::optional<StartRequest> request;
+  if (read_line(peer, line)) {
+    const auto json = nlohmann::json::parse(line, nullptr, false);
+    if (json.is_object() && json.contains("args") && json["args"].is_array() && json.contains("cwd") &&
+        json["cwd"].is_string()) {
+      StartRequest parsed;
+      parsed.cwd = json["cwd"].get<std::string>();
+      bool texts = true;
+      for (const auto& arg : json["args"]) {
+        if (!arg.is_string()) texts = false;
+        else parsed.args.push_back(arg.get<std::string>());
+      }
+      if (texts) request = std::move(parsed);
+    }
+  }
+  if (request) write_all(peer, "ok\n");
+  ::close(peer);
+  if (request && self->handler_) self->handler_(std::move(*request));
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace quarvel::platform

@@ -1,0 +1,177 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { isLauncherError, launcherErrorText, type LauncherError } from "./errors";
+
+type BridgeModule = typeof import("./bridge");
+
+// The bridge decides once, at load, whether it runs inside the launcher,
+// so each setting gets a fresh copy of the module.
+async function loadBridge(): Promise<BridgeModule> {
+  vi.resetModules();
+  return import("./bridge");
+}
+
+describe("launcherErrorText", () => {
+  const GIB = 1_073_741_824;
+  it.each<[LauncherError, string]>([
+    [{ kind: "cancelled" }, "Установка отменена"],
+    [{ kind: "no_space", needed: 5 * GIB, available: GIB }, "Недостаточно места: нужно 5.0 ГБ, свободно 1.0 ГБ"],
+    [{ kind: "no_space", needed: 12.5 * GIB, available: 0 }, "Недостаточно места: нужно 12.5 ГБ, свободно 0.0 ГБ"],
+    [{ kind: "link_expired" }, "Ссылка на файлы устарела, попробуйте ещё раз"],
+    [{ kind: "signature", message: "bad signature: x" }, "Подпись сборки не прошла проверку: bad signature: x"],
+    [{ kind: "files_changed", files: ["a"] }, "Файлы игры изменены или повреждены \u2014 нужна проверка"],
+    [{ kind: "already_running" }, "Игра уже запущена"],
+    [{ kind: "not_installed" }, "Игра не установлена"],
+    [{ kind: "other", message: "Установка уже идёт" }, "Установка уже идёт"],
+  ])("%j", (error, text) => {
+    expect(launcherErrorText(error)).toBe(text);
+  });
+
+  it("has no text for an unknown kind", () => {
+    expect(launcherErrorText({ kind: "weird" } as unknown as LauncherError)).toBeUndefined();
+  });
+});
+
+describe("isLauncherError", () => {
+  class ApiError extends Error {
+    status = 500;
+  }
+  it.each<[unknown, boolean]>([
+    [null, false],
+    ["text", false],
+    [new ApiError("boom"), false],
+    [{ kind: "cancelled" }, true],
+  ])("%j → %s", (value, expected) => {
+    expect(isLauncherError(value)).toBe(expected);
+  });
+});
+
+describe("browser preview", () => {
+  let b: BridgeModule;
+  beforeEach(async () => {
+    localStorage.clear();
+    delete window.__QUARVEL_INTERNALS__;
+    b = await loadBridge();
+  });
+
+  it("is not in the app and never delivers events", async () => {
+    expect(b.inApp).toBe(false);
+    const handler = vi.fn();
+    const stop = await b.listenEvent("deep-link", handler);
+    stop();
+    expect(handler).not.toHaveBeenCalled();
+  });
+
+  it("answers settings with defaults, then exactly what was saved", async () => {
+    const defaults = (await b.bridge.getSettings()) as Record<string, unknown>;
+    expect(defaults).toMatchObject({
+      api_url: "http://127.0.0.1:8000",
+      library_dir: null,
+      effective_library_dir: "C:\\Users\\Player\\AppData\\Local\\Quarvel\\games",
+      concurrency: 6,
+      max_mbps: null,
+      close_to_tray: true,
+      start_minimized: false,
+      starfield: true,
+      discord_rpc: true,
+      notifications: true,
+      branches: {},
+    });
+    await b.bridge.saveSettings({ concurrency: 2 });
+    expect(await b.bridge.getSettings()).toEqual({ concurrency: 2 });
+    localStorage.setItem("qv-settings", "{broken");
+    await expect(b.bridge.getSettings()).rejects.toBeInstanceOf(SyntaxError);
+  });
+
+  it("keeps secrets in memory only, honours an old stored one, forgets on reload", async () => {
+    await b.bridge.secretSet("refresh_token", "abc");
+    expect(await b.bridge.secretGet("refresh_token")).toBe("abc");
+    expect(Object.keys(localStorage).filter((k) => k.startsWith("qv-secret-"))).toEqual([]);
+    await b.bridge.secretDelete("refresh_token");
+    expect(await b.bridge.secretGet("refresh_token")).toBeNull();
+
+    localStorage.setItem("qv-secret-old", "legacy");
+    expect(await b.bridge.secretGet("old")).toBe("legacy");
+    await b.bridge.secretDelete("old");
+    expect(localStorage.getItem("qv-secret-old")).toBeNull();
+
+    await b.bridge.secretSet("k", "v");
+    const reloaded = await loadBridge();
+    expect(await reloaded.bridge.secretGet("k")).toBeNull();
+  });
+
+  it("answers the fixed identity and empty lists", async () => {
+    expect(await b.bridge.deviceId()).toBe("dev-browserpreview000000000000000");
+    expect(await b.bridge.appInfo()).toEqual({ version: "1.0.0-preview", os: "browser", arch: "", pinned_key: false });
+    expect(await b.bridge.installed()).toEqual([]);
+    expect(await b.bridge.running()).toEqual([]);
+  });
+
+  it.each(["install_game", "cancel_install", "uninstall_game", "launch_game", "open_game_dir", "discord_activity"])(
+    "refuses %s",
+    async (command) => {
+      await expect(b.invokeCommand(command, {})).rejects.toEqual({
+        kind: "other",
+        message: "Доступно только в приложении Quarvel",
+      });
+    },
+  );
+});
+
+describe("inside the launcher", () => {
+  const invoke = vi.fn();
+  const listen = vi.fn();
+  const unlisten = vi.fn();
+  let b: BridgeModule;
+
+  beforeEach(async () => {
+    invoke.mockReset().mockResolvedValue(null);
+    listen.mockReset().mockReturnValue(7);
+    unlisten.mockReset();
+    window.__QUARVEL_INTERNALS__ = { invoke, listen, unlisten };
+    b = await loadBridge();
+  });
+  afterEach(() => {
+    delete window.__QUARVEL_INTERNALS__;
+  });
+
+  it.each<[string, (m: BridgeModule) => Promise<unknown>, string, Record<string, unknown>]>([
+    ["deviceId", (m) => m.bridge.deviceId(), "device_id", {}],
+    ["saveSettings", (m) => m.bridge.saveSettings({ a: 1 }), "save_settings", { settings: { a: 1 } }],
+    ["secretSet", (m) => m.bridge.secretSet("k", "v"), "secret_set", { key: "k", value: "v" }],
+    [
+      "install",
+      (m) => m.bridge.install({ game: "g" }, null, false),
+      "install_game",
+      { manifest: { game: "g" }, publicKey: null, verify: false },
+    ],
+    [
+      "launch",
+      (m) => m.bridge.launch({ slug: "g", title: "G", ticket: "t", api_url: "https://x" }),
+      "launch_game",
+      { args: { slug: "g", title: "G", ticket: "t", api_url: "https://x" } },
+    ],
+    ["discord", (m) => m.bridge.discord("d", "s"), "discord_activity", { details: "d", status: "s" }],
+  ])("%s sends its keys", async (_name, call, command, args) => {
+    await call(b);
+    expect(invoke).toHaveBeenCalledWith(command, args);
+  });
+
+  it("passes the host's rejection through untouched", async () => {
+    const error = { kind: "files_changed", files: ["bin/game"] };
+    invoke.mockRejectedValue(error);
+    await expect(b.bridge.uninstall("g")).rejects.toBe(error);
+  });
+
+  it("subscribes and unsubscribes through the shell", async () => {
+    const handler = vi.fn();
+    const stop = await b.listenEvent("game-state", handler);
+    expect(listen).toHaveBeenCalledWith("game-state", handler);
+    stop();
+    expect(unlisten).toHaveBeenCalledWith(7);
+  });
+
+  it("opens outside links through the shell's opener", async () => {
+    await b.openExternal("https://example.com/");
+    expect(invoke).toHaveBeenCalledWith("opener:open_url", { url: "https://example.com/" });
+  });
+});

@@ -1,0 +1,65 @@
+// The one seam between the front end and the native host.
+import { QueryClient } from "@tanstack/react-query";
+import { internals, type EventHandler } from "./internals";
+import { previewInvoke } from "./preview";
+
+export { isLauncherError, launcherErrorText, type LauncherError } from "./errors";
+
+export const inApp: boolean = internals() !== undefined;
+
+export function invokeCommand<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
+  const shell = internals();
+  const payload = args ?? {};
+  if (inApp && shell) return shell.invoke(command, payload) as Promise<T>;
+  return previewInvoke(command, payload) as Promise<T>;
+}
+
+export type Unsubscribe = () => void;
+
+export async function listenEvent<T = unknown>(event: string, handler: (payload: T) => void): Promise<Unsubscribe> {
+  const shell = internals();
+  if (!inApp || !shell) return () => {};
+  const id = shell.listen(event, handler as EventHandler);
+  return () => shell.unlisten(id);
+}
+
+export async function openExternal(url: string): Promise<void> {
+  if (!inApp) {
+    window.open(url, "_blank", "noopener");
+    return;
+  }
+  const { openUrl } = await import("./opener");
+  await openUrl(url);
+}
+
+export interface LaunchRequest {
+  slug: string;
+  title: string;
+  ticket: string;
+  api_url: string;
+}
+
+export const bridge = {
+  deviceId: () => invokeCommand<string>("device_id"),
+  getSettings: () => invokeCommand<Record<string, unknown>>("get_settings"),
+  saveSettings: (settings: Record<string, unknown>) => invokeCommand<void>("save_settings", { settings }),
+  appInfo: () => invokeCommand<{ version: string; os: string; arch: string; pinned_key: boolean }>("app_info"),
+  secretGet: (key: string) => invokeCommand<string | null>("secret_get", { key }),
+  secretSet: (key: string, value: string) => invokeCommand<void>("secret_set", { key, value }),
+  secretDelete: (key: string) => invokeCommand<void>("secret_delete", { key }),
+  installed: () => invokeCommand<unknown[]>("installed_games"),
+  install: (manifest: unknown, publicKey: string | null, verify: boolean) =>
+    invokeCommand<unknown>("install_game", { manifest, publicKey, verify }),
+  cancelInstall: (slug: string) => invokeCommand<void>("cancel_install", { slug }),
+  uninstall: (slug: string) => invokeCommand<void>("uninstall_game", { slug }),
+  openGameDir: (slug: string) => invokeCommand<void>("open_game_dir", { slug }),
+  running: () => invokeCommand<string[]>("running_games"),
+  launch: (args: LaunchRequest) => invokeCommand<void>("launch_game", { args }),
+  discord: (details: string, status: string) => invokeCommand<void>("discord_activity", { details, status }),
+};
+
+export const queryClient = new QueryClient({
+  defaultOptions: {
+    queries: { staleTime: 30_000, retry: 1, refetchOnWindowFocus: false },
+  },
+});

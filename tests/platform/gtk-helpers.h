@@ -1,0 +1,57 @@
+// Helpers for tests that drive a real GTK window and web view under Xvfb.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace quarvel::test {
+
+// Runs the main loop until `done` holds or the time is up.
+inline bool spin_until(const std::function<bool()>& done, int timeout_ms = 10000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+inline void spin_for(int milliseconds) {
+  spin_until([] { return false; }, milliseconds);
+}
+
+// Runs `body` as an async function in the page's top frame and answers its
+// result as JSON text, or "error: <message>" when it throws.
+inline std::string run_js(WebKitWebView* view, const std::string& body) {
+  struct Call {
+    std::optional<std::string> result;
+  } call;
+  const std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
+  webkit_web_view_call_async_javascript_function(
+      view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* call = static_cast<Call*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          call->result = std::string("error: ") + (error != nullptr ? error->message : "?");
+          g_clear_error(&error);
+          return;
+        }
+        char* text = jsc_value_is_undefined(value) ? g_strdup("undefined") : jsc_value_to_string(value);
+        call->result = text;
+        g_free(text);
+        g_object_unref(value);
+      },
+      &call);
+  if (!spin_until([&] { return call.result.has_value(); })) return "error: timed out";
+  return *call.result;
+}
+
+}  // namespace quarvel::test

@@ -1,0 +1,99 @@
+#include "launcher/platform/single-instance.h"
+
+#include "tests/platform/gtk-helpers.h"
+#include "tests/support/temp-dir.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+namespace quarvel::platform {
+namespace {
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    ::chmod(runtime_.path().c_str(), 0700);
+  }
+  test::TempDir runtime_;
+  const std::string identifier_ = "com.quarvel.test";
+};
+
+TEST_F(SingleInstanceTest, SecondClaimHandsItsArgumentsToTheFirstAndEnds) {
+  auto first = SingleInstance::claim(identifier_, {{"/opt/quarvel"}, "/"});
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(*first);
+  EXPECT_EQ((*first)->folder(), runtime_.path() / identifier_);
+
+  std::vector<StartRequest> received;
+  (*first)->listen([&](StartRequest request) { received.push_back(std::move(request)); });
+
+  const StartRequest second{{"/opt/quarvel", "quarvel://auth?code=1", "--minimized", "тест"}, "/home/player"};
+  std::atomic<int> handed_over{0};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> starts;
+  for (int i = 0; i < 3; ++i) {
+    starts.emplace_back([&] {
+      auto claim = SingleInstance::claim(identifier_, second);
+      (claim && !*claim ? handed_over : failed)++;
+    });
+  }
+  ASSERT_TRUE(test::spin_until([&] { return received.size() == 3; }));
+  for (auto& start : starts) start.join();
+  EXPECT_EQ(handed_over.load(), 3);
+  EXPECT_EQ(failed.load(), 0);
+  for (const auto& request : received) {
+    EXPECT_EQ(request.args, second.args);
+    EXPECT_EQ(request.cwd, second.cwd);
+  }
+
+  struct stat folder {};
+  ASSERT_EQ(::stat((*first)->folder().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+
+  // The lock goes with the first instance; the next start is the running one.
+  first->reset();
+  auto next = SingleInstance::claim(identifier_, {{"/opt/quarvel"}, "/"});
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_TRUE(*next);
+}
+
+TEST_F(SingleInstanceTest, UnsafeRuntimeFolderIsRefused) {
+  const auto folder = runtime_.path() / identifier_;
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+  };
+  const Case cases[] = {
+      {"open to others", [&] { std::filesystem::create_directory(folder); ::chmod(folder.c_str(), 0755); }},
+      {"a file", [&] { runtime_.write(identifier_, "x"); }},
+      {"a link to a folder", [&] {
+         std::filesystem::create_directory(runtime_.path() / "elsewhere");
+         ::chmod((runtime_.path() / "elsewhere").c_str(), 0700);
+         std::filesystem::create_directory_symlink(runtime_.path() / "elsewhere", folder);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder);
+    c.prepare();
+    EXPECT_FALSE(SingleInstance::claim(identifier_, {{"/opt/quarvel"}, "/"}));
+  }
+}
+
+TEST_F(SingleInstanceTest, HolderThatNeverAnswersIsReportedNotJoined) {
+  auto first = SingleInstance::claim(identifier_, {{"/opt/quarvel"}, "/"});
+  ASSERT_TRUE(first && *first);
+  // Without a listener nobody accepts: the socket's queue takes the request,
+  // but no answer comes back within the patience.
+  auto second = SingleInstance::claim(identifier_, {{"/opt/quarvel"}, "/"}, 300);
+  EXPECT_FALSE(second);
+}
+
+}  // namespace
+}  // namespace quarvel::platform

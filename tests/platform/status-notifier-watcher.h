@@ -1,0 +1,217 @@
+// A stand-in for the desktop's tray: owns org.kde.StatusNotifierWatcher on
+// the session bus from a thread of its own, remembers the item that
+// registers, and reads and clicks that item's menu over D-Bus.
+#pragma once
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace quarvel::test {
+
+class StatusNotifierWatcher {
+ public:
+  struct MenuItem {
+    int id = 0;
+    std::string label;
+  };
+
+  StatusNotifierWatcher() {
+    thread_ = std::thread([this] { serve(); });
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return owned_; });
+  }
+  ~StatusNotifierWatcher() {
+    if (loop_ != nullptr) g_main_context_invoke(context_, [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      }, loop_);
+    thread_.join();
+    if (client_ != nullptr) g_object_unref(client_);
+  }
+
+  [[nodiscard]] bool owned() {
+    std::lock_guard lock(mutex_);
+    return owned_;
+  }
+
+  // The registered item as (bus name, object path).
+  std::optional<std::pair<std::string, std::string>> wait_for_item(int seconds = 10) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return item_.has_value(); });
+    return item_;
+  }
+
+  // A property of the item's org.kde.StatusNotifierItem interface, as text.
+  std::string item_property(const std::string& name) {
+    const auto item = wait_for_item();
+    if (!item) return {};
+    GVariant* reply = call(item->first, item->second, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", name.c_str()));
+    if (reply == nullptr) return {};
+    GVariant* boxed = nullptr;
+    g_variant_get(reply, "(v)", &boxed);
+    std::string text = g_variant_is_of_type(boxed, G_VARIANT_TYPE_STRING) ||
+                               g_variant_is_of_type(boxed, G_VARIANT_TYPE_OBJECT_PATH)
+                           ? g_variant_get_string(boxed, nullptr)
+                           : "";
+    g_variant_unref(boxed);
+    g_variant_unref(reply);
+    return text;
+  }
+
+  std::vector<MenuItem> menu() {
+    std::vector<MenuItem> items;
+    const auto item = wait_for_item();
+    const auto path = item_property("Menu");
+    if (!item || path.empty()) return items;
+    GVariant* reply = call(item->first, path, "com.canonical.dbusmenu", "GetLayout",
+                           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    if (reply == nullptr) return items;
+    GVariant* layout = g_variant_get_child_value(reply, 1);
+    GVariant* children = g_variant_get_child_value(layout, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      MenuItem entry;
+      g_variant_get_child(child, 0, "i", &entry.id);
+      GVariant* properties = g_variant_get_child_value(child, 1);
+      const char* label = nullptr;
+      if (g_variant_lookup(properties, "label", "&s", &label)) entry.label = label;
+      items.push_back(entry);
+      g_variant_unref(properties);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(layout);
+    g_variant_unref(reply);
+    return items;
+  }
+
+  bool click(int id) {
+    const auto item = wait_for_item();
+    const auto path = item_property("Menu");
+    if (!item || path.empty()) return false;
+    GVariant* reply = call(item->first, path, "com.canonical.dbusmenu", "Event",
+                           g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+    if (reply == nullptr) return false;
+    g_variant_unref(reply);
+    return true;
+  }
+
+ private:
+  static constexpr const char* kIntrospection = R"XML(
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+  </interface>
+</node>)XML";
+
+  GVariant* call(const std::string& bus, const std::string& path, const char* interface, const char* method,
+                 GVariant* arguments) {
+    if (client_ == nullptr) {
+      gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+      client_ = g_dbus_connection_new_for_address_sync(
+          address,
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, nullptr);
+      g_free(address);
+    }
+    return g_dbus_connection_call_sync(client_, bus.c_str(), path.c_str(), interface, method, arguments, nullptr,
+                                       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  }
+
+  // Other test programs may share the session bus: only items of this
+  // process count.
+  static bool from_this_process(GDBusConnection* connection, const gchar* sender) {
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                  g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply == nullptr) return false;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return pid == static_cast<guint32>(::getpid());
+  }
+
+  static void on_method(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<StatusNotifierWatcher*>(data);
+    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0 && from_this_process(connection, sender)) {
+      const char* service = nullptr;
+      g_variant_get(parameters, "(&s)", &service);
+      std::lock_guard lock(self->mutex_);
+      if (service[0] == '/') self->item_ = std::make_pair(std::string(sender), std::string(service));
+      else self->item_ = std::make_pair(std::string(service), std::string("/StatusNotifierItem"));
+      self->changed_.notify_all();
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                               GError**, gpointer) {
+    if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+    if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+    return g_variant_new_strv(nullptr, 0);
+  }
+
+  void serve() {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    loop_ = g_main_loop_new(context_, FALSE);
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    static const GDBusInterfaceVTable vtable = {on_method, on_property, nullptr, {}};
+    g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
+                                      nullptr, nullptr);
+    const guint owner = g_bus_own_name_on_connection(
+        connection, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer data) {
+          auto* self = static_cast<StatusNotifierWatcher*>(data);
+          std::lock_guard lock(self->mutex_);
+          self->owned_ = true;
+          self->changed_.notify_all();
+        },
+        nullptr, this, nullptr);
+    g_main_loop_run(loop_);
+    g_bus_unown_name(owner);
+    g_dbus_node_info_unref(node);
+    g_object_unref(connection);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool owned_ = false;
+  std::optional<std::pair<std::string, std::string>> item_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* client_ = nullptr;
+};
+
+}  // namespace quarvel::test

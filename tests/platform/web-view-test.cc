@@ -1,0 +1,316 @@
+// The real window and web view under Xvfb: the asset scheme and its policy,
+// the bridge's round trips and refusals, and the window's shape.
+#include "launcher/platform/main-window.h"
+
+#include "launcher/app-context.h"
+#include "launcher/platform/app-host.h"
+#include "launcher/content-policy.h"
+#include "launcher/web-assets.h"
+#include "tests/platform/asset-table.h"
+#include "tests/platform/gtk-helpers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quarvel::platform {
+namespace {
+
+using test::run_js;
+using test::spin_until;
+
+// Runs in a frame of another origin inside the page.
+const std::string kFrame = R"JS(
+(async () => {
+  const report = {};
+  try { report.topInternals = typeof window.top.__QUARVEL_INTERNALS__; } catch (e) { report.topInternals = "blocked"; }
+  report.ownInternals = typeof window.__QUARVEL_INTERNALS__;
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quarvel;
+  report.channel = typeof channel;
+  for (const secret of [undefined, "0".repeat(64)]) {
+    try {
+      await channel.postMessage(JSON.stringify({ secret, command: "secret_get", args: { key: "refresh_token" } }));
+      report.call = "answered";
+    } catch (e) {
+      report.call = "refused";
+    }
+  }
+  window.parent.postMessage(report, "*");
+})();
+)JS";
+
+// Serves the foreign frame at /frame; answers every other request with "pong" and a permissive CORS header.
+class LoopbackServer {
+ public:
+  LoopbackServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    ::listen(fd_, 8);
+    thread_ = std::thread([this] {
+      while (true) {
+        const int peer = ::accept(fd_, nullptr, nullptr);
+        if (peer < 0) return;
+        char buffer[4096];
+        const auto got = ::recv(peer, buffer, sizeof buffer, 0);
+        const bool frame = got > 0 && std::string_view(buffer, static_cast<std::size_t>(got)).starts_with("GET /frame ");
+        const std::string body = frame ? "<!doctype html><script>" + kFrame + "</script>" : "pong";
+        const std::string answer = "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nContent-Type: " +
+                                   std::string(frame ? "text/html" : "text/plain") +
+                                   "\r\nContent-Length: " + std::to_string(body.size()) +
+                                   "\r\nConnection: close\r\n\r\n" + body;
+        (void)::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
+        ::close(peer);
+        if (!frame) ++requests;
+      }
+    });
+  }
+  ~LoopbackServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  [[nodiscard]] int port() const { return port_; }
+  std::atomic<int> requests{0};
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// A stand-in for the host's dispatcher: the real one answers the fifteen
+// commands; these few let the test steer timing and failures.
+class TestHost final : public HostPort {
+ public:
+  expected<void, std::string> setup(EventSink&) override { return {}; }
+  bool start_hidden() override { return false; }
+  bool close_to_tray() override { return false; }
+  void dispatch(const std::string& command, const nlohmann::json& args, CommandReply reply) override {
+    {
+      std::lock_guard lock(mutex);
+      commands.push_back(command);
+    }
+    if (command == "echo") {
+      reply({true, args.dump()});
+    } else if (command == "app_info") {
+      reply({true, R"({"version":"0.1.0","os":"linux","arch":"x86_64","pinned_key":true})"});
+    } else if (command == "later") {
+      parked = std::move(reply);
+    } else if (command == "now") {
+      reply({true, "\"now\""});
+      std::thread([late = std::move(parked)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        late({true, "\"later\""});
+      }).detach();
+    } else if (command == "fail_text") {
+      reply({false, "\"Platform secure storage failure\""});
+    } else {
+      reply({false, R"({"kind":"other","message":"bad slug"})"});
+    }
+  }
+  std::mutex mutex;
+  std::vector<std::string> commands;
+  CommandReply parked;
+};
+
+const std::string kIndex =
+    "<!doctype html><html><head><meta charset=\"utf-8\">"
+    "<script>window.inlineRan = true;</script>"
+    "<script type=\"module\" src=\"/assets/probe.js\"></script></head>"
+    "<body></body></html>";
+
+const std::string kProbe = R"JS(
+window.violations = [];
+document.addEventListener("securitypolicyviolation", (e) => window.violations.push(e.blockedURI));
+window.frameReports = [];
+window.addEventListener("message", (e) => window.frameReports.push(e.data));
+window.events = [];
+const shell = window.__QUARVEL_INTERNALS__;
+if (shell) shell.listen("game-state", (payload) => window.events.push(payload));
+window.probeReady = true;
+)JS";
+
+
+class WebViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
+
+  void open(std::string policy) {
+    table_.add("/index.html", kIndex)
+        .add("/assets/probe.js", kProbe);
+    assets_ = std::make_unique<launcher::EmbeddedAssets>(table_.build());
+    MainWindowOptions options;
+    options.settings = launcher::build_app_context({}, {}).main_window;
+    options.assets = assets_.get();
+    options.policy = std::move(policy);
+    options.scheme = "quarvel-test";
+    window_ = std::make_unique<MainWindow>(std::move(options));
+    window_->bridge().set_host(&host_);
+    ASSERT_TRUE(spin_until([&] { return run_js(window_->view(), "return window.probeReady === true;") == "true"; }));
+  }
+
+  std::string js(const std::string& body) { return run_js(window_->view(), body); }
+
+  TestHost host_;
+  test::AssetTable table_;
+  std::unique_ptr<launcher::EmbeddedAssets> assets_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(WebViewTest, PolicyBlocksInlineScriptAndPlainHttpBeyondLoopback) {
+  open(std::string(launcher::kContentSecurityPolicy));
+  LoopbackServer server;
+
+  EXPECT_EQ(js("return typeof window.inlineRan;"), "\"undefined\"");
+  EXPECT_EQ(js("return await (await fetch('http://127.0.0.1:" + std::to_string(server.port()) + "/ping')).text();"),
+            "\"pong\"");
+  EXPECT_EQ(js("try { await fetch('http://192.0.2.1/x'); return 'fetched'; } catch (e) { return 'refused'; }"),
+            "\"refused\"");
+  EXPECT_EQ(js("return window.violations.some((u) => u.includes('192.0.2.1'));"), "true");
+  EXPECT_EQ(server.requests.load(), 1);
+}
+
+TEST_F(WebViewTest, SchemeServesTypesNosniffPolicyAndFallback) {
+  open(std::string(launcher::kContentSecurityPolicy));
+  EXPECT_EQ(js("const r = await fetch('/assets/probe.js');"
+               "return [r.status, r.headers.get('content-type'), r.headers.get('x-content-type-options')];"),
+            R"([200,"text/javascript; charset=utf-8","nosniff"])");
+  EXPECT_EQ(js("const r = await fetch('/library');"
+               "return [(await r.text()).startsWith('<!doctype html>'), r.headers.get('content-type'),"
+               " r.headers.get('content-security-policy').includes(\"script-src 'self' 'sha256-\")];"),
+            R"([true,"text/html; charset=utf-8",true])");
+}
+
+TEST_F(WebViewTest, BridgeCarriesCommandsAnswersAndEvents) {
+  open(std::string(launcher::kContentSecurityPolicy));
+  const std::string shell = "const shell = window.__QUARVEL_INTERNALS__;";
+
+  EXPECT_EQ(js(shell + "return await shell.invoke('echo', { slug: 'g', n: [1, 2] });"), R"({"n":[1,2],"slug":"g"})");
+  EXPECT_EQ(js(shell + "try { await shell.invoke('fail_text'); } catch (e) { return e; }"),
+            "\"Platform secure storage failure\"");
+  EXPECT_EQ(js(shell + "try { await shell.invoke('uninstall_game', { slug: 'G' }); } catch (e) { return e; }"),
+            R"({"kind":"other","message":"bad slug"})");
+
+  // An answer that comes later from another thread does not hold back a
+  // command sent after it.
+  EXPECT_EQ(js(shell + "const order = [];"
+                       "await Promise.all([shell.invoke('later').then((v) => order.push(v)),"
+                       "                   shell.invoke('now').then((v) => order.push(v))]);"
+                       "return order;"),
+            R"(["now","later"])");
+
+  std::thread([&] {
+    window_->bridge().emit("game-state", R"({"slug":"g","running":false,"exit_code":null,"play_seconds":3})");
+    window_->bridge().emit("deep-link", R"("quarvel://auth?code=1")");
+  }).join();
+  ASSERT_TRUE(spin_until([&] { return js("return window.events.length;") == "1"; }));
+  EXPECT_EQ(js("return window.events;"), R"([{"slug":"g","running":false,"exit_code":null,"play_seconds":3}])");
+
+  // A new page load gets a new secret and keeps working.
+  webkit_web_view_reload(window_->view());
+  ASSERT_TRUE(spin_until([&] { return js("return window.probeReady === true;") == "true"; }));
+  EXPECT_EQ(js(shell + "return await shell.invoke('echo', {});"), "{}");
+}
+
+TEST_F(WebViewTest, BridgeRefusesForeignFramesAndWrongSecrets) {
+  LoopbackServer server;
+  const std::string frame_origin = "http://127.0.0.1:" + std::to_string(server.port());
+  open(std::string(launcher::kContentSecurityPolicy) + " " + frame_origin);
+  js("const frame = document.createElement('iframe'); frame.src = '" + frame_origin +
+     "/frame'; document.body.append(frame); return 0;");
+  ASSERT_TRUE(spin_until([&] { return js("return window.frameReports.length;") == "1"; })) << js("return window.violations;");
+  EXPECT_EQ(js("return window.frameReports[0];"),
+            R"({"topInternals":"blocked","ownInternals":"undefined","channel":"object","call":"refused"})");
+
+  const std::string post = "const channel = window.webkit.messageHandlers.quarvel;"
+                           "try { await channel.postMessage(";
+  EXPECT_EQ(js(post + "JSON.stringify({ secret: 'f'.repeat(64), command: 'echo', args: {} })); return 'answered'; }"
+                      " catch (e) { return 'refused'; }"),
+            "\"refused\"");
+  EXPECT_EQ(js(post + "JSON.stringify({ command: 'echo', args: {} })); return 'answered'; } catch (e) { return 'refused'; }"),
+            "\"refused\"");
+  EXPECT_EQ(js(post + "{ command: 'echo' }); return 'answered'; } catch (e) { return 'refused'; }"), "\"refused\"");
+
+  std::lock_guard lock(host_.mutex);
+  EXPECT_EQ(host_.commands, std::vector<std::string>{});
+}
+
+TEST_F(WebViewTest, TopLevelNavigationAwayIsRefused) {
+  open(std::string(launcher::kContentSecurityPolicy));
+  const std::string origin = window_->origin() + "/";
+  js("window.location.href = 'https://example.com/'; return 0;");
+  test::spin_for(500);
+  EXPECT_EQ(std::string(webkit_web_view_get_uri(window_->view())).rfind(origin, 0), 0u);
+  EXPECT_EQ(js("return window.probeReady === true;"), "true");
+}
+
+// The real front end, answered by the real host, in the window that the
+// application context describes.
+TEST(MainWindowShape, FramelessCentredWithMinimumSize) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  auto context = launcher::build_app_context(launcher::web_asset_table(), launcher::default_window_icon_png());
+  AppHost host({"quarvel"});
+  MainWindowOptions options;
+  options.settings = context.main_window;
+  options.assets = context.assets.get();
+  options.policy = context.content_security_policy;
+  options.scheme = "quarvel-shape";
+  options.icon_png = context.default_window_icon_png;
+  MainWindow window(std::move(options));
+  ASSERT_TRUE(host.setup(window.bridge()));
+  window.bridge().set_host(&host);
+
+  GtkWindow* gtk = window.window();
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(gtk)); }));
+  ASSERT_TRUE(spin_until([&] { return run_js(window.view(), "return document.body.innerText;").find("Версия 0.1.0") != std::string::npos; }));
+
+  EXPECT_STREQ(gtk_window_get_title(gtk), "Quarvel");
+  EXPECT_FALSE(gtk_window_get_decorated(gtk));
+  EXPECT_NE(window.icon(), nullptr);
+  int width = 0, height = 0, x = 0, y = 0;
+  gtk_window_get_size(gtk, &width, &height);
+  EXPECT_EQ(width, 1320);
+  EXPECT_EQ(height, 820);
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(gtk)), &x, &y);
+  GdkRectangle screen{};
+  gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default()), &screen);
+  EXPECT_EQ(x, (screen.width - 1320) / 2);
+  EXPECT_EQ(y, (screen.height - 820) / 2);
+
+  if (const char* shot = std::getenv("QUARVEL_SCREENSHOT")) {
+    test::spin_for(1500);
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(root, 0, 0, screen.width, screen.height);
+    gdk_pixbuf_save(pixels, shot, "png", nullptr, nullptr);
+    g_object_unref(pixels);
+  }
+
+  gtk_window_resize(gtk, 100, 100);
+  test::spin_for(300);
+  gtk_window_get_size(gtk, &width, &height);
+  EXPECT_EQ(width, 1040);
+  EXPECT_EQ(height, 660);
+
+  // Dragging needs the primary button held from a press on the page.
+  EXPECT_EQ(run_js(window.view(), "try { await window.__QUARVEL_INTERNALS__.invoke('window:start_dragging'); return 'moved'; }"
+                                  " catch (e) { return e; }"),
+            "\"no pointer press to drag with\"");
+}
+
+}  // namespace
+}  // namespace quarvel::platform
