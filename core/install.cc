@@ -11,7 +11,6 @@
 #include <limits>
 #include <map>
 #include <system_error>
-#include <unordered_set>
 #include <utility>
 
 #include <unistd.h>
@@ -48,16 +47,15 @@ std::vector<std::optional<LocalFile>> check_files(const fs::path& game_dir, cons
   return results;
 }
 
-// Removes the files of the previous record that the manifest no longer
+// Removes the files of the previous record that the new one no longer
 // lists, with the folders this empties. Failures are passed over.
-std::uint64_t remove_stale_files(const fs::path& game_dir, const Manifest& manifest,
-                                 const std::map<std::string, LocalFile>& previous) {
-  std::unordered_set<std::string_view> listed;
-  listed.reserve(manifest.files.size());
-  for (const auto& entry : manifest.files) listed.insert(entry.path);
+std::uint64_t remove_stale_files(const fs::path& game_dir, const std::map<std::string, LocalFile>& previous,
+                                 const std::map<std::string, LocalFile>& files) {
   std::uint64_t removed = 0;
+  auto listed = files.begin();  // both maps are in path order: one walk through each
   for (const auto& [rel, record] : previous) {
-    if (listed.contains(rel)) continue;
+    while (listed != files.end() && listed->first < rel) ++listed;
+    if (listed != files.end() && listed->first == rel) continue;
     const auto path = safe_join(game_dir, rel);
     if (!path || ::unlink(path->c_str()) != 0) continue;
     ++removed;
@@ -108,7 +106,8 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
   for (std::size_t i = 0; i < manifest.files.size(); ++i) {
     const auto& entry = manifest.files[i];
     if (checked[i]) {
-      files[entry.path] = std::move(*checked[i]);
+      // Manifests usually list their paths in order, which makes the end the right place.
+      files.insert_or_assign(files.end(), entry.path, std::move(*checked[i]));
       continue;
     }
     if (const auto known = previous.find(entry.path); known != previous.end() && known->second.sha256 == entry.sha256) {
@@ -159,7 +158,7 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
   }
 
   reporter.set_phase(InstallPhase::Finalizing);
-  report.removed_files = remove_stale_files(game_dir, manifest, previous);
+  report.removed_files = remove_stale_files(game_dir, previous, files);
   fs::remove_all(state_dir(game_dir) / "tmp", ec);
 
   InstallState state;

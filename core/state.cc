@@ -399,7 +399,8 @@ class StateReader {
     const FrameKind kind = frame.kind;
     frames_.pop_back();
     if (kind == FrameKind::FileObject || kind == FrameKind::FileArray) {
-      state_.files.insert_or_assign(path_, std::move(file_));
+      // The record is written in path order, so each path belongs at the end.
+      state_.files.insert_or_assign(state_.files.end(), std::move(path_), std::move(file_));
     }
     if (frames_.empty()) finished_ = true;
     return true;
