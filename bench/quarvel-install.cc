@@ -11,8 +11,6 @@
 #include "core/manifest.h"
 #include "quarvel/build-config.h"
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -60,12 +58,13 @@ int run_install(const std::string& manifest_file, const std::string& game_dir, c
   }
   options.public_key = *key;
 
-  // The JSON text is dropped once read, as the launcher drops its copy.
-  const auto manifest = [&]() -> quarvel::expected<Manifest, std::string> {
-    std::ifstream in(manifest_file, std::ios::binary);
-    const auto json = nlohmann::json::parse(in, nullptr, false);
-    if (json.is_discarded()) return quarvel::unexpected(std::string("not JSON"));
-    return parse_manifest(json);
+  // The text is dropped once read, as the launcher drops its copy.
+  const auto manifest = [&] {
+    std::ifstream in(manifest_file, std::ios::binary | std::ios::ate);
+    std::string text(in ? static_cast<std::size_t>(in.tellg()) : 0, '\0');
+    in.seekg(0);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    return parse_manifest_text(text);
   }();
   if (!manifest) {
     std::cerr << "cannot read " << manifest_file << ": " << manifest.error() << "\n";

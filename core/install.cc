@@ -11,7 +11,6 @@
 #include <limits>
 #include <map>
 #include <system_error>
-#include <unordered_set>
 #include <utility>
 
 #include <unistd.h>
@@ -26,13 +25,20 @@ InstallError io_error(const std::error_code& ec) { return InstallError{InstallEr
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b; }
 
-// Each entry's local record when the file on disk matches it, in manifest
-// order; entries seen after a cancel stay unchecked.
-std::vector<std::optional<LocalFile>> check_files(const fs::path& game_dir, const Manifest& manifest,
-                                                  const std::map<std::string, LocalFile>& previous, bool trust_cache,
-                                                  ProgressReporter& reporter, const std::atomic<bool>& cancel) {
+// What the check learnt of a file that matches its entry; its digest is the
+// entry's.
+struct Matched {
+  std::uint64_t size = 0;
+  uint128 mtime = 0;
+};
+
+// For each entry, in manifest order, what its file on disk showed when it
+// matches; entries seen after a cancel stay unchecked.
+std::vector<std::optional<Matched>> check_files(const fs::path& game_dir, const Manifest& manifest,
+                                                const std::map<std::string, LocalFile>& previous, bool trust_cache,
+                                                ProgressReporter& reporter, const std::atomic<bool>& cancel) {
   const auto& entries = manifest.files;
-  std::vector<std::optional<LocalFile>> results(entries.size());
+  std::vector<std::optional<Matched>> results(entries.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size()), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t i = r.begin(); i != r.end(); ++i) {
       if (cancel.load(std::memory_order_relaxed)) continue;
@@ -40,7 +46,9 @@ std::vector<std::optional<LocalFile>> check_files(const fs::path& game_dir, cons
       const auto path = safe_join(game_dir, entry.path);
       if (!path) continue;  // refused before the check began; kept for safety
       const auto known = previous.find(entry.path);
-      results[i] = check_local_file(*path, entry, known == previous.end() ? nullptr : &known->second, trust_cache);
+      if (const auto found = check_local_file(*path, entry, known == previous.end() ? nullptr : &known->second, trust_cache)) {
+        results[i] = Matched{found->size, found->mtime};
+      }
       reporter.add_checked_file();
       reporter.report_progress(false);
     }
@@ -48,16 +56,36 @@ std::vector<std::optional<LocalFile>> check_files(const fs::path& game_dir, cons
   return results;
 }
 
-// Removes the files of the previous record that the manifest no longer
+// The new record of the matching files. Their entries in `previous` move
+// over, so an unchanged install does not hold two copies of its record.
+std::map<std::string, LocalFile> keep_matching_files(const Manifest& manifest,
+                                                     const std::vector<std::optional<Matched>>& checked,
+                                                     std::map<std::string, LocalFile>& previous) {
+  std::map<std::string, LocalFile> files;
+  for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+    if (!checked[i]) continue;
+    const auto& entry = manifest.files[i];
+    LocalFile record{checked[i]->size, entry.sha256, checked[i]->mtime};
+    // Manifests usually list their paths in order, which makes the end the right place.
+    if (auto node = previous.extract(entry.path)) {
+      node.mapped() = std::move(record);
+      files.insert(files.end(), std::move(node));
+    } else {
+      files.insert_or_assign(files.end(), entry.path, std::move(record));
+    }
+  }
+  return files;
+}
+
+// Removes the files of the previous record that the new one no longer
 // lists, with the folders this empties. Failures are passed over.
-std::uint64_t remove_stale_files(const fs::path& game_dir, const Manifest& manifest,
-                                 const std::map<std::string, LocalFile>& previous) {
-  std::unordered_set<std::string_view> listed;
-  listed.reserve(manifest.files.size());
-  for (const auto& entry : manifest.files) listed.insert(entry.path);
+std::uint64_t remove_stale_files(const fs::path& game_dir, const std::map<std::string, LocalFile>& previous,
+                                 const std::map<std::string, LocalFile>& files) {
   std::uint64_t removed = 0;
+  auto listed = files.begin();  // both maps are in path order: one walk through each
   for (const auto& [rel, record] : previous) {
-    if (listed.contains(rel)) continue;
+    while (listed != files.end() && listed->first < rel) ++listed;
+    if (listed != files.end() && listed->first == rel) continue;
     const auto path = safe_join(game_dir, rel);
     if (!path || ::unlink(path->c_str()) != 0) continue;
     ++removed;
@@ -97,25 +125,24 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
   reporter.report_progress(true);
 
   const bool trust_cache = !options.verify;
-  const auto previous = previous_state ? std::move(previous_state->files) : std::map<std::string, LocalFile>{};
+  auto previous = previous_state ? std::move(previous_state->files) : std::map<std::string, LocalFile>{};
+  previous_state.reset();
 
   auto checked = check_files(game_dir, manifest, previous, trust_cache, reporter, cancel);
   if (cancel.load()) return unexpected(InstallError{InstallError::Cancelled{}});
 
   InstallReport report;
-  std::map<std::string, LocalFile> files;
   std::map<std::string, std::vector<FileEntry>> groups;
   for (std::size_t i = 0; i < manifest.files.size(); ++i) {
     const auto& entry = manifest.files[i];
-    if (checked[i]) {
-      files[entry.path] = std::move(*checked[i]);
-      continue;
-    }
+    if (checked[i]) continue;
     if (const auto known = previous.find(entry.path); known != previous.end() && known->second.sha256 == entry.sha256) {
       report.repaired.push_back(entry.path);
     }
     groups[entry.sha256].push_back(entry);
   }
+  auto files = keep_matching_files(manifest, checked, previous);
+  checked = {};
 
   std::uint64_t needed = 0;
   for (const auto& [sha256, entries] : groups) needed = saturating_add(needed, entries.front().size);
@@ -159,7 +186,7 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
   }
 
   reporter.set_phase(InstallPhase::Finalizing);
-  report.removed_files = remove_stale_files(game_dir, manifest, previous);
+  report.removed_files = remove_stale_files(game_dir, previous, files);
   fs::remove_all(state_dir(game_dir) / "tmp", ec);
 
   InstallState state;

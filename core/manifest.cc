@@ -7,6 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <string>
+#include <utility>
+#include <vector>
 #include <limits>
 #include <span>
 
@@ -206,6 +209,146 @@ const Shape<Manifest, 10> kManifestShape{
       {"signature", &into<&Manifest::signature, read_optional_text>, WhenAbsent::DefaultInObjectOnly},
       {"cdn", &into<&Manifest::cdn, parse_cdn>, WhenAbsent::DefaultInObjectOnly}}}};
 
+// Builds a JSON tree from parser events, as the parser's own tree builder
+// does (a repeated key keeps its last value).
+class TreeBuilder {
+ public:
+  json root;
+
+  [[nodiscard]] std::size_t depth() const { return open_.size(); }
+  void key(std::string key) { key_ = std::move(key); }
+  void value(json value) { place(std::move(value)); }
+  void open(json container) { open_.push_back(place(std::move(container))); }
+  void close() { open_.pop_back(); }
+
+ private:
+  json* place(json value) {
+    if (open_.empty()) {
+      root = std::move(value);
+      return &root;
+    }
+    json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    json& slot = parent[key_];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  std::vector<json*> open_;  // the containers not closed yet, outermost first
+  std::string key_;
+};
+
+// Parser events of a manifest text: the entries of the top-level "files" list
+// are read one at a time into FileEntry values; everything else becomes a
+// tree, with an empty list standing for the files. Stops (unsure) at a file
+// entry that does not read or a repeated "files" key, where only the whole
+// tree tells the right outcome.
+class ManifestEvents {
+ public:
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  TreeBuilder top;
+  std::vector<FileEntry> files;
+  bool files_seen = false;
+
+  bool null() { return value(json(nullptr)); }
+  bool boolean(bool v) { return value(json(v)); }
+  bool number_integer(number_integer_t v) { return value(json(v)); }
+  bool number_unsigned(number_unsigned_t v) { return value(json(v)); }
+  bool number_float(number_float_t v, const string_t& /*raw*/) { return value(json(v)); }
+  bool string(string_t& v) { return value(json(std::move(v))); }
+  bool binary(binary_t& /*value*/) { return false; }
+  bool start_object(std::size_t /*size*/) { return open(json::object()); }
+  bool start_array(std::size_t /*size*/) { return open(json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(string_t& key) {
+    if (where_ == Where::InEntry) {
+      entry_.key(std::move(key));
+      return true;
+    }
+    files_next_ = top.depth() == 1 && top.root.is_object() && key == "files";
+    if (files_next_) {
+      if (files_seen) return false;
+      files_seen = true;
+    }
+    top.key(std::move(key));
+    return true;
+  }
+
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& /*error*/) {
+    return false;
+  }
+
+ private:
+  enum class Where { Tree, InList, InEntry };
+
+  bool value(json v) {
+    switch (where_) {
+      case Where::Tree:
+        files_next_ = false;
+        top.value(std::move(v));
+        return true;
+      case Where::InList: entry_.value(std::move(v)); return take_entry();
+      case Where::InEntry: entry_.value(std::move(v)); return true;
+    }
+    return false;
+  }
+
+  bool open(json container) {
+    switch (where_) {
+      case Where::Tree:
+        if (files_next_ && container.is_array()) where_ = Where::InList;
+        files_next_ = false;
+        top.open(std::move(container));
+        return true;
+      case Where::InList: where_ = Where::InEntry; [[fallthrough]];
+      case Where::InEntry: entry_.open(std::move(container)); return true;
+    }
+    return false;
+  }
+
+  bool close() {
+    switch (where_) {
+      case Where::Tree: top.close(); return true;
+      case Where::InList:
+        where_ = Where::Tree;
+        top.close();
+        return true;
+      case Where::InEntry:
+        entry_.close();
+        if (entry_.depth() > 0) return true;
+        where_ = Where::InList;
+        return take_entry();
+    }
+    return false;
+  }
+
+  bool take_entry() {
+    try {
+      auto entry = read_file_entry(entry_.root);
+      if (!entry) return false;
+      files.push_back(std::move(*entry));
+      return true;
+    } catch (const json::exception&) {
+      return false;
+    }
+  }
+
+  TreeBuilder entry_;  // the file entry being read
+  Where where_ = Where::Tree;
+  bool files_next_ = false;  // the value that follows is the top-level "files"
+};
+
 }  // namespace
 
 std::string_view signature_error_message(SignatureError error) {
@@ -221,6 +364,28 @@ expected<Manifest, std::string> parse_manifest(const nlohmann::json& value) {
   try {
     return read_struct(value, kManifestShape);
   } catch (const nlohmann::json::exception& error) {
+    return unexpected(std::string(error.what()));
+  }
+}
+
+expected<Manifest, std::string> parse_manifest_text(std::string_view text) {
+  try {
+    ManifestEvents events;
+    if (json::sax_parse(text.begin(), text.end(), &events)) {
+      auto manifest = read_struct(events.top.root, kManifestShape);
+      if (manifest) {
+        if (events.files_seen) manifest->files = std::move(events.files);
+        return manifest;
+      }
+    }
+  } catch (const json::exception&) {
+    // Told below, from the whole tree.
+  }
+  // A fault somewhere: the whole tree gives the first one exactly as it is
+  // reported when read from a tree.
+  try {
+    return parse_manifest(json::parse(text));
+  } catch (const json::exception& error) {
     return unexpected(std::string(error.what()));
   }
 }

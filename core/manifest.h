@@ -61,6 +61,11 @@ struct PublicKey {
 // is the reader's message naming the field and what was expected.
 [[nodiscard]] expected<Manifest, std::string> parse_manifest(const nlohmann::json& value);
 
+// Reads a manifest from its JSON text: the same manifest or error as
+// parse_manifest of the parsed text (the parser's message when the text is
+// not JSON). The file list is read entry by entry, never held as a JSON tree.
+[[nodiscard]] expected<Manifest, std::string> parse_manifest_text(std::string_view text);
+
 // The compact, byte-exact JSON text that the signature covers.
 [[nodiscard]] std::string canonical_manifest_bytes(const Manifest& manifest);
 

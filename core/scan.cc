@@ -47,17 +47,9 @@ std::string lower_hex(const unsigned char* bytes, unsigned int length) {
   return out;
 }
 
-// One segment between '/' must be a single ordinary file name.
-bool is_plain_name(std::string_view segment) {
-  if (segment.empty() || segment == "." || segment == "..") return false;
-  // A NUL byte would cut the name short at the system call.
-  if (segment.find('\0') != std::string_view::npos) return false;
-  const fs::path part(segment);
-  if (part.has_root_path()) return false;
-  auto it = part.begin();
-  if (it == part.end() || std::next(it) != part.end()) return false;
-  return *it == part.filename() && *it != "." && *it != "..";
-}
+// One segment between '/' must be a single ordinary file name. On this
+// system a name without '/' is one, unless it is empty, "." or "..".
+bool is_plain_name(std::string_view segment) { return !segment.empty() && segment != "." && segment != ".."; }
 
 // `root` without a trailing separator, so "R/" and "R" name the same folder.
 fs::path without_trailing_separator(const fs::path& root) {
@@ -115,22 +107,19 @@ expected<std::string, IoError> file_sha256(const fs::path& path) {
 }
 
 std::optional<fs::path> safe_join(const fs::path& root, std::string_view rel) {
-  if (rel.empty()) return std::nullopt;
-  if (rel.find('\\') != std::string_view::npos) return std::nullopt;
-  if (rel.find(':') != std::string_view::npos) return std::nullopt;
-  if (rel.front() == '/') return std::nullopt;
-
-  fs::path out = root;
-  std::size_t start = 0;
-  for (;;) {
+  if (rel.empty() || rel.front() == '/') return std::nullopt;
+  // No backslash or colon anywhere; a NUL byte would cut the name short at
+  // the system call.
+  if (rel.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return std::nullopt;
+  for (std::size_t start = 0;;) {
     const std::size_t slash = rel.find('/', start);
-    const std::string_view segment = rel.substr(start, slash == std::string_view::npos ? rel.npos : slash - start);
-    if (!is_plain_name(segment)) return std::nullopt;
-    out /= fs::path(segment);
+    if (!is_plain_name(rel.substr(start, slash == std::string_view::npos ? rel.npos : slash - start))) {
+      return std::nullopt;
+    }
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  return out;
+  return root / fs::path(rel);
 }
 
 fs::path state_dir(const fs::path& game_dir) { return game_dir / ".quarvel"; }

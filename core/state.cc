@@ -25,6 +25,47 @@ constexpr const char* kTempFile = "state.json.tmp";
 
 // ---- Text form -------------------------------------------------------------
 
+// Where the text goes: kept whole in `text`, or, with a file, handed to it in
+// pieces of about kPiece bytes so that a large record is never held whole.
+class TextOut {
+ public:
+  static constexpr std::size_t kPiece = 256 * 1024;
+
+  TextOut() = default;
+  explicit TextOut(int fd) : fd_(fd) { text.reserve(kPiece + 4096); }
+
+  std::string text;
+
+  // Called between pieces of the text; writes what has gathered once it
+  // fills a piece. After a failed write the rest is dropped.
+  void piece_done() {
+    if (fd_ >= 0 && text.size() >= kPiece) flush();
+  }
+
+  // Writes the rest; the errno of the first failed write, or 0.
+  [[nodiscard]] int finish() {
+    if (fd_ >= 0) flush();
+    return error_;
+  }
+
+ private:
+  void flush() {
+    std::string_view left = text;
+    while (error_ == 0 && !left.empty()) {
+      const ssize_t put = ::write(fd_, left.data(), left.size());
+      if (put >= 0) {
+        left.remove_prefix(static_cast<std::size_t>(put));
+      } else if (errno != EINTR) {
+        error_ = errno;
+      }
+    }
+    text.clear();
+  }
+
+  int fd_ = -1;
+  int error_ = 0;
+};
+
 void append_indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
 
 void append_key(std::string& out, int level, std::string_view key) {
@@ -55,7 +96,8 @@ void append_args(std::string& out, const std::vector<std::string>& args) {
   out += "],\n";
 }
 
-void append_files(std::string& out, const std::map<std::string, LocalFile>& files) {
+void append_files(TextOut& text_out, const std::map<std::string, LocalFile>& files) {
+  std::string& out = text_out.text;
   append_key(out, 1, "files");
   if (files.empty()) {
     out += "{},\n";
@@ -67,19 +109,35 @@ void append_files(std::string& out, const std::map<std::string, LocalFile>& file
     append_key(out, 2, path);
     out += "{\n";
     append_key(out, 3, "size");
-    out += std::to_string(file.size);
+    append_decimal(out, file.size);
     out += ",\n";
     append_key(out, 3, "sha256");
     append_json_string(out, file.sha256);
     out += ",\n";
     append_key(out, 3, "mtime");
-    out += to_decimal(file.mtime);
+    append_decimal(out, file.mtime);
     out += '\n';
     append_indent(out, 2);
     out += --left > 0 ? "},\n" : "}\n";
+    text_out.piece_done();
   }
   append_indent(out, 1);
   out += "},\n";
+}
+
+void write_state_text(TextOut& text_out, const InstallState& state) {
+  std::string& out = text_out.text;
+  out += "{\n";
+  append_text_member(out, "game", state.game);
+  append_text_member(out, "branch", state.branch);
+  append_text_member(out, "build_id", state.build_id);
+  append_text_member(out, "version", state.version);
+  append_text_member(out, "executable", state.executable);
+  append_args(out, state.args);
+  append_files(text_out, state.files);
+  append_key(out, 1, "complete");
+  out += state.complete ? "true" : "false";
+  out += "\n}";
 }
 
 // ---- Strict reader ---------------------------------------------------------
@@ -341,7 +399,8 @@ class StateReader {
     const FrameKind kind = frame.kind;
     frames_.pop_back();
     if (kind == FrameKind::FileObject || kind == FrameKind::FileArray) {
-      state_.files.insert_or_assign(path_, std::move(file_));
+      // The record is written in path order, so each path belongs at the end.
+      state_.files.insert_or_assign(state_.files.end(), std::move(path_), std::move(file_));
     }
     if (frames_.empty()) finished_ = true;
     return true;
@@ -380,12 +439,17 @@ std::optional<std::string> read_whole(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string text;
-  char buffer[64 * 1024];
+  struct stat info {};
+  // Sized from the file at hand; a file that grows meanwhile is still read whole.
+  const std::size_t expected_size = ::fstat(fd, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  text.resize(expected_size + 1);
+  std::size_t filled = 0;
   bool ok = true;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (filled == text.size()) text.resize(text.size() * 2);
+    const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
     if (got > 0) {
-      text.append(buffer, static_cast<std::size_t>(got));
+      filled += static_cast<std::size_t>(got);
     } else if (got == 0) {
       break;
     } else if (errno != EINTR) {
@@ -395,6 +459,7 @@ std::optional<std::string> read_whole(const fs::path& path) {
   }
   ::close(fd);
   if (!ok) return std::nullopt;
+  text.resize(filled);
   return text;
 }
 
@@ -414,18 +479,14 @@ expected<void, IoError> create_dir_all(const fs::path& dir) {
   return unexpected(IoError::from_errno(error));
 }
 
-expected<void, IoError> write_whole(const fs::path& path, std::string_view text) {
+expected<void, IoError> write_state_file(const fs::path& path, const InstallState& state) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return unexpected(IoError::from_errno(errno));
-  while (!text.empty()) {
-    const ssize_t put = ::write(fd, text.data(), text.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return unexpected(IoError::from_errno(error));
-    }
-    text.remove_prefix(static_cast<std::size_t>(put));
+  TextOut out(fd);
+  write_state_text(out, state);
+  if (const int error = out.finish(); error != 0) {
+    ::close(fd);
+    return unexpected(IoError::from_errno(error));
   }
   if (::close(fd) != 0 && errno != EINTR) return unexpected(IoError::from_errno(errno));
   return {};
@@ -434,18 +495,9 @@ expected<void, IoError> write_whole(const fs::path& path, std::string_view text)
 }  // namespace
 
 std::string install_state_text(const InstallState& state) {
-  std::string out = "{\n";
-  append_text_member(out, "game", state.game);
-  append_text_member(out, "branch", state.branch);
-  append_text_member(out, "build_id", state.build_id);
-  append_text_member(out, "version", state.version);
-  append_text_member(out, "executable", state.executable);
-  append_args(out, state.args);
-  append_files(out, state.files);
-  append_key(out, 1, "complete");
-  out += state.complete ? "true" : "false";
-  out += "\n}";
-  return out;
+  TextOut out;
+  write_state_text(out, state);
+  return std::move(out.text);
 }
 
 std::optional<InstallState> load_install_state(const fs::path& game_dir) {
@@ -457,9 +509,8 @@ std::optional<InstallState> load_install_state(const fs::path& game_dir) {
 expected<void, IoError> save_install_state(const fs::path& game_dir, const InstallState& state) {
   const fs::path folder = state_dir(game_dir);
   if (auto made = create_dir_all(folder); !made) return made;
-  const std::string text = install_state_text(state);
   const fs::path temp = folder / kTempFile;
-  if (auto written = write_whole(temp, text); !written) return written;
+  if (auto written = write_state_file(temp, state); !written) return written;
   if (::rename(temp.c_str(), (folder / kStateFile).c_str()) != 0) {
     return unexpected(IoError::from_errno(errno));
   }

@@ -206,6 +206,66 @@ TEST(ManifestReading, FirstProblemIsReported) {
     const auto manifest = parse_manifest(value);
     ASSERT_FALSE(manifest.has_value()) << c.name;
     EXPECT_EQ(manifest.error(), c.error) << c.name;
+    const auto from_text = parse_manifest_text(value.dump());
+    ASSERT_FALSE(from_text.has_value()) << c.name;
+    EXPECT_EQ(from_text.error(), c.error) << c.name;
+  }
+}
+
+// Reading the text gives what reading its parsed tree gives, for the shapes
+// the text reader handles on its own and for those it leaves to the tree.
+TEST(ManifestReading, TextReadsAsItsTree) {
+  const json base = json::parse(kManifestText);
+  const auto with = [&](std::string_view key, const char* value_text) {
+    std::string text = base.dump();
+    text.insert(1, "\"" + std::string(key) + "\":" + value_text + ",");
+    return text;
+  };
+  const auto bad_first_entry = [](std::string text) { return text.insert(text.find("\"files\":[") + 9, "5,"); };
+  struct Case {
+    std::string name;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"pretty object form", kManifestText},
+      {"byte-order mark and spaces", "\xEF\xBB\xBF \n" + base.dump(2) + "\n"},
+      {"array form",
+       R"(["g", "b", "id", "v", "x", ["-a"], 3, [["p", 1, "h"], {"path": "q", "size": 2, "sha256": "i"}], null, null])"},
+      {"empty file list", R"({"game":"g","branch":"b","build_id":"i","version":"v","executable":"x","total_size":0,"files":[]})"},
+      {"files key repeated, last kept", with("files", R"([{"path": "old", "size": 1, "sha256": "h"}])")},
+      {"files key repeated, first bad", with("files", "[7]")},
+      {"files key repeated, first not a list", with("files", "{\"a\": [1]}")},
+      {"files inside an unknown member", with("extra", R"({"files": [1, [2]], "x": [{"files": 3}]})")},
+      {"valid files list inside a later unknown member",
+       base.dump().insert(base.dump().size() - 1, R"(,"zz": {"files": [{"path": "z", "size": 1, "sha256": "h"}]})")},
+      {"files entry with nested values", with("files", R"([{"path": "p", "size": 1, "sha256": "h", "x": {"y": [[], {}]}}])")},
+      {"files entry repeats a key", with("files", R"([{"path": "p", "size": "1", "sha256": "h", "size": 1}])")},
+      {"bad entry", bad_first_entry(base.dump())},
+      {"bad entry and a bad field before files", bad_first_entry(with("branch", "1"))},
+      {"bad entry and a bad field after files", bad_first_entry(with("version", "1"))},
+      {"files an object", with("files", "{}")},
+      {"scalar entry", with("files", "[\"p\"]")},
+      {"not a struct", "[[[]]]"},
+      {"not JSON", "{\"game\": "},
+      {"trailing text", base.dump() + " x"},
+      {"comment", "/**/" + base.dump()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto from_text = parse_manifest_text(c.text);
+    const auto tree = json::parse(c.text, nullptr, false);
+    if (tree.is_discarded()) {
+      ASSERT_FALSE(from_text.has_value());
+      EXPECT_NE(from_text.error().find("parse error"), std::string::npos) << from_text.error();
+      continue;
+    }
+    const auto from_tree = parse_manifest(tree);
+    ASSERT_EQ(from_text.has_value(), from_tree.has_value()) << (from_tree ? from_text.error() : from_tree.error());
+    if (from_tree) {
+      EXPECT_EQ(*from_text, *from_tree);
+    } else {
+      EXPECT_EQ(from_text.error(), from_tree.error());
+    }
   }
 }
 

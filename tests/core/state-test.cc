@@ -65,6 +65,21 @@ TEST(InstallStateFile, SaveThenLoadGivesTheSameRecordAndTheExactText) {
   EXPECT_EQ(load_install_state(game), state);
 }
 
+TEST(InstallStateFile, ALargeRecordIsSavedWholeWithEscapesAcrossItsPieces) {
+  TempDir dir;
+  const fs::path game = dir.path() / "game";
+  InstallState state = sample_state();
+  for (int i = 0; i < 5000; ++i) {
+    state.files["dir " + std::to_string(i % 7) + "/\"q\\" + std::to_string(i) + "\n.bin"] = {
+        static_cast<std::uint64_t>(i), kHash, 1700000000000000000ULL + static_cast<unsigned>(i)};
+  }
+  ASSERT_TRUE(save_install_state(game, state).has_value());
+  const std::string text = read_file(game / ".quarvel" / "state.json");
+  EXPECT_GT(text.size(), std::size_t{512} * 1024);  // several write pieces
+  EXPECT_EQ(text, install_state_text(state));
+  EXPECT_EQ(load_install_state(game), state);
+}
+
 TEST(InstallStateFile, SavingReplacesTheRecordAndTruncatesALeftoverTemporaryFile) {
   TempDir dir;
   const fs::path game = dir.path() / "game";
