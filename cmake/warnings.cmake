@@ -1,6 +1,12 @@
 # Warnings are errors in every target of this project.
 add_compile_options(-Wall -Wextra -Wpedantic -Werror -Wno-error=deprecated-declarations)
 
+# GCC 12's optimiser reports overlapping copies inside std::string that cannot
+# happen (GCC bug 105329). Remove once the project builds with GCC 13 or newer.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
+
 if(QUARVEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
