@@ -322,10 +322,14 @@ TEST_F(DownloadTest, FailuresReportTimeoutsAndBadAddressesWithoutTheQuery) {
     std::string base;
     HttpFault fault;
     std::string text;  // '@' stands for the content's path
+    // Cases about the time limits cut both to 300 ms. The others keep the
+    // fixture's 10 s: on a loaded machine the eleven round trips of the
+    // redirect loop can outlast 300 ms and end as a timeout.
+    bool short_limits = false;
   };
   const Case cases[] = {
-      {"no response headers", local, HttpFault{.delay_headers = 3s}, "error sending request for url (" + local + "@)"},
-      {"silence mid-body", local, HttpFault{.pause_after = 1000, .pause = 3s}, "error decoding response body"},
+      {"no response headers", local, HttpFault{.delay_headers = 3s}, "error sending request for url (" + local + "@)", true},
+      {"silence mid-body", local, HttpFault{.pause_after = 1000, .pause = 3s}, "error decoding response body", true},
       {"redirect loop", local, HttpFault{.status = 302, .location = "@?" + std::string(kQuery)},
        "error following redirect for url (" + local + "@)"},
       {"not a URL", "not a url", {}, "builder error"},
@@ -344,8 +348,10 @@ TEST_F(DownloadTest, FailuresReportTimeoutsAndBadAddressesWithoutTheQuery) {
     server.add_fault(content.path(), fault, 20);
     DownloadContext ctx = context(0);
     ctx.base = c.base;
-    ctx.timings.response_timeout = 300ms;
-    ctx.timings.silence_timeout = 300ms;
+    if (c.short_limits) {
+      ctx.timings.response_timeout = 300ms;
+      ctx.timings.silence_timeout = 300ms;
+    }
 
     const GroupResult result = download_file(content.group, ctx);
 

@@ -1,4 +1,5 @@
 #include "core/ed25519.h"
+#include "tests/support/manifest-signer.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,6 @@ const auto kSignature = from_hex<64>(
     "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
 const std::string kMessage = "\x72";
 
-// The group order L, little-endian.
-const auto kOrder = from_hex<32>("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
-
 TEST(Ed25519, KnownAnswerVerifies) {
   ASSERT_TRUE(is_ed25519_point(kKey));
   EXPECT_TRUE(ed25519_verify(kKey, kMessage, kSignature));
@@ -38,17 +36,11 @@ TEST(Ed25519, KnownAnswerVerifies) {
 TEST(Ed25519, ScalarAtOrAboveGroupOrderFails) {
   // S + L satisfies the group equation as well as S does; only the bound refuses it.
   auto widened = kSignature;
-  unsigned carry = 0;
-  for (std::size_t i = 0; i < 32; ++i) {
-    const unsigned sum = widened[32 + i] + kOrder[i] + carry;
-    widened[32 + i] = static_cast<std::uint8_t>(sum);
-    carry = sum >> 8;
-  }
-  ASSERT_EQ(carry, 0U);
+  ASSERT_TRUE(test::add_group_order(widened));
   EXPECT_FALSE(ed25519_verify(kKey, kMessage, widened));
 
   auto exactly_order = kSignature;
-  std::copy(kOrder.begin(), kOrder.end(), exactly_order.begin() + 32);
+  std::copy(test::kEd25519GroupOrder.begin(), test::kEd25519GroupOrder.end(), exactly_order.begin() + 32);
   EXPECT_FALSE(ed25519_verify(kKey, kMessage, exactly_order));
 }
 

@@ -384,15 +384,7 @@ TEST(ManifestSignature, SignatureTextDecoding) {
 
   // S + L: the same group equation, but S is not reduced.
   auto raw = decode_base64url(text).value();
-  const std::uint8_t order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
-                                  0xa2, 0xde, 0xf9, 0xde, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10};
-  unsigned carry = 0;
-  for (std::size_t i = 0; i < 32; ++i) {
-    const unsigned sum = raw[32 + i] + order[i] + carry;
-    raw[32 + i] = static_cast<std::uint8_t>(sum);
-    carry = sum >> 8;
-  }
-  ASSERT_EQ(carry, 0U);
+  ASSERT_TRUE(test::add_group_order(raw));
 
   struct Case {
     std::optional<std::string> signature;

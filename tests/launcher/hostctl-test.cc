@@ -2,6 +2,7 @@
 // loopback content server and the session's Secret Service.
 #include "core/manifest.h"
 #include "tests/support/content.h"
+#include "tests/support/hostctl.h"
 #include "tests/support/http-server.h"
 #include "tests/support/manifest-signer.h"
 #include "tests/support/temp-dir.h"
@@ -9,15 +10,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <condition_variable>
-#include <cstdlib>
-#include <mutex>
-#include <thread>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace quarvel::launcher {
 namespace {
@@ -25,144 +23,20 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// The host process with its standard input and output as pipes.
-class Hostctl {
- public:
-  explicit Hostctl(const fs::path& home) {
-    int in[2];
-    int out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
-    const std::string config = "XDG_CONFIG_HOME=" + (home / "config").string();
-    const std::string data = "XDG_DATA_HOME=" + (home / "data").string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::close(in[0]);
-      ::close(in[1]);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::putenv(const_cast<char*>(config.c_str()));
-      ::putenv(const_cast<char*>(data.c_str()));
-      ::execl(QUARVEL_HOSTCTL, QUARVEL_HOSTCTL, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    input_ = in[1];
-    output_ = out[0];
-    reader_ = std::thread([this] { read_lines(); });
-  }
+// The host process with its settings and data under `home`.
+test::HostCtl start(const fs::path& home) {
+  return test::HostCtl(QUARVEL_HOSTCTL,
+                       {{"XDG_CONFIG_HOME", (home / "config").string()}, {"XDG_DATA_HOME", (home / "data").string()}});
+}
 
-  ~Hostctl() {
-    close_input();
-    if (!exited_) {
-      ::kill(pid_, SIGKILL);
-      (void)wait_exit();
-    }
-    reader_.join();
-    ::close(output_);
+// "install-progress" payloads of `slug`, in order.
+std::vector<json> progress(const test::HostCtl& host, std::string_view slug) {
+  std::vector<json> out;
+  for (const auto& payload : host.events("install-progress")) {
+    if (payload["slug"] == slug) out.push_back(payload);
   }
-
-  void send(const json& request) {
-    const std::string line = request.dump() + "\n";
-    EXPECT_EQ(::write(input_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  }
-  void call(int id, std::string_view cmd, json args = json::object()) {
-    send(json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}});
-  }
-
-  // The answer line of call `id` (waits for it).
-  json answer(int id) {
-    json found;
-    EXPECT_TRUE(wait([&](const std::vector<json>& lines) {
-      for (const auto& line : lines) {
-        if (line.contains("id") && line["id"] == id) {
-          found = line;
-          return true;
-        }
-      }
-      return false;
-    })) << "no answer to call " << id;
-    return found;
-  }
-
-  // Index of the answer to `id` among all lines.
-  std::size_t position(int id) {
-    (void)answer(id);
-    const auto all = lines();
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      if (all[i].contains("id") && all[i]["id"] == id) return i;
-    }
-    return all.size();
-  }
-
-  // "install-progress" payloads of `slug`, in order.
-  std::vector<json> progress(std::string_view slug) {
-    std::vector<json> out;
-    for (const auto& line : lines()) {
-      if (line.value("event", "") == "install-progress" && line["payload"]["slug"] == slug) {
-        out.push_back(line["payload"]);
-      }
-    }
-    return out;
-  }
-
-  template <class Predicate>
-  bool wait(Predicate done, std::chrono::seconds timeout = std::chrono::seconds(30)) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return done(lines_); });
-  }
-
-  std::vector<json> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  // The lines as written, to check the order of members.
-  std::vector<std::string> raw_lines() {
-    std::lock_guard lock(mutex_);
-    return raw_;
-  }
-
-  void close_input() {
-    if (input_ >= 0) ::close(input_);
-    input_ = -1;
-  }
-
-  int wait_exit() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    exited_ = true;
-    return status;
-  }
-
- private:
-  void read_lines() {
-    std::string pending;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(output_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      pending.append(buffer, static_cast<std::size_t>(n));
-      for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-        std::lock_guard lock(mutex_);
-        raw_.push_back(pending.substr(0, end));
-        lines_.push_back(json::parse(raw_.back()));
-        changed_.notify_all();
-      }
-    }
-  }
-
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  bool exited_ = false;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<json> lines_;
-  std::vector<std::string> raw_;
-};
+  return out;
+}
 
 class HostctlInstall : public ::testing::Test {
  protected:
@@ -214,14 +88,14 @@ class HostctlInstall : public ::testing::Test {
 TEST_F(HostctlInstall, InstallsWithOrderedEventsAndAReport) {
   const auto m = release("demo", {{"bin/run", test::sample_bytes(300000, 1)}, {"data/a.pak", test::sample_bytes(5000, 2)}});
   server_.add_fault(content_path(m.files[0].sha256), test::HttpFault{.delay_headers = std::chrono::milliseconds(600)});
-  Hostctl host(home_.path());
-  host.call(1, "install_game", install_args(m));
-  host.call(2, "running_games");
+  auto host = start(home_.path());
+  host.send(1, "install_game", install_args(m));
+  host.send(2, "running_games");
   EXPECT_EQ(host.answer(2)["ok"], json::array());
   EXPECT_LT(host.position(2), host.position(1));  // answered while the install ran
 
   EXPECT_EQ(host.answer(1).dump(), R"({"id":1,"ok":{"downloaded_bytes":305000,"downloaded_files":2,"removed_files":0,"repaired":[]}})");
-  const auto events = host.progress("demo");
+  const auto events = progress(host, "demo");
   ASSERT_FALSE(events.empty());
   std::vector<std::string> phases;
   for (const auto& e : events) {
@@ -242,16 +116,15 @@ TEST_F(HostctlInstall, InstallsWithOrderedEventsAndAReport) {
         << line;
   }
 
-  host.call(3, "install_game", install_args(m, true));
+  host.send(3, "install_game", install_args(m, true));
   EXPECT_EQ(host.answer(3)["ok"]["downloaded_files"], 0);
-  host.call(4, "installed_games");
+  host.send(4, "installed_games");
   const auto games = host.answer(4)["ok"];
   ASSERT_EQ(games.size(), 1u);
   EXPECT_EQ(games[0]["slug"], "demo");
   EXPECT_EQ(games[0]["size"], 305000);
   EXPECT_EQ(games[0]["complete"], true);
-  host.close_input();
-  EXPECT_EQ(host.wait_exit(), 0);
+  EXPECT_EQ(host.finish(), 0);
 }
 
 TEST_F(HostctlInstall, EachFailureKind) {
@@ -270,13 +143,13 @@ TEST_F(HostctlInstall, EachFailureKind) {
   escaping.files[0].path = "../outside";
   ASSERT_TRUE(test::set_manifest_signature(escaping));
 
-  Hostctl host(home_.path());
-  host.call(1, "install_game", install_args(unsigned_release));
-  host.call(2, "install_game", install_args(tampered));
-  host.call(3, "install_game", install_args(expired));
-  host.call(4, "install_game", install_args(huge));
-  host.call(5, "install_game", install_args(bad_slug));
-  host.call(6, "install_game", install_args(escaping));
+  auto host = start(home_.path());
+  host.send(1, "install_game", install_args(unsigned_release));
+  host.send(2, "install_game", install_args(tampered));
+  host.send(3, "install_game", install_args(expired));
+  host.send(4, "install_game", install_args(huge));
+  host.send(5, "install_game", install_args(bad_slug));
+  host.send(6, "install_game", install_args(escaping));
   EXPECT_EQ(host.answer(1)["error"].dump(), R"({"kind":"signature","message":"manifest is not signed"})");
   EXPECT_EQ(host.answer(2)["error"]["kind"], "signature");
   EXPECT_EQ(host.answer(3)["error"].dump(), R"({"kind":"link_expired"})");
@@ -291,18 +164,18 @@ TEST_F(HostctlInstall, EachFailureKind) {
   EXPECT_FALSE(fs::exists(game_dir("Bad")));
 
   // Every registration is gone: the same game can be installed again.
-  host.call(7, "install_game", install_args(unsigned_release));
+  host.send(7, "install_game", install_args(unsigned_release));
   EXPECT_EQ(host.answer(7)["error"]["kind"], "signature");
 }
 
 TEST_F(HostctlInstall, ParallelInstallsCancelAndDuplicateRefusal) {
   const auto slow = release("slow", {{"big.bin", test::sample_bytes(200000, 3)}});
   const auto quick = release("quick", {{"q.bin", test::sample_bytes(1000, 4)}});
-  Hostctl host(home_.path());
+  auto host = start(home_.path());
   // 10 KiB/s: the big file takes twenty seconds, the small one a tenth.
-  host.call(0, "save_settings", {{"settings", {{"max_mbps", 0.01}}}});
+  host.send(0, "save_settings", {{"settings", {{"max_mbps", 0.01}}}});
   EXPECT_EQ(host.answer(0)["ok"], nullptr);
-  host.call(1, "install_game", install_args(slow));
+  host.send(1, "install_game", install_args(slow));
   ASSERT_TRUE(host.wait([](const std::vector<json>& lines) {
     for (const auto& l : lines) {
       if (l.value("event", "") == "install-progress" && l["payload"]["slug"] == "slow" &&
@@ -312,32 +185,31 @@ TEST_F(HostctlInstall, ParallelInstallsCancelAndDuplicateRefusal) {
     }
     return false;
   }));
-  host.call(2, "install_game", install_args(slow));
+  host.send(2, "install_game", install_args(slow));
   EXPECT_EQ(host.answer(2)["error"].dump(), R"({"kind":"other","message":"Установка уже идёт"})");
-  host.call(3, "install_game", install_args(quick));
+  host.send(3, "install_game", install_args(quick));
   EXPECT_EQ(host.answer(3)["ok"]["downloaded_files"], 1);
-  EXPECT_FALSE(host.progress("quick").empty());
+  EXPECT_FALSE(progress(host, "quick").empty());
 
-  host.call(4, "cancel_install", {{"slug", "slow"}});
+  host.send(4, "cancel_install", {{"slug", "slow"}});
   EXPECT_EQ(host.answer(4)["ok"], nullptr);
   EXPECT_EQ(host.answer(1)["error"].dump(), R"({"kind":"cancelled"})");
   EXPECT_LT(host.position(3), host.position(1));
 
-  host.call(5, "cancel_install", {{"slug", "slow"}});
+  host.send(5, "cancel_install", {{"slug", "slow"}});
   EXPECT_EQ(host.answer(5)["ok"], nullptr);
 }
 
 TEST(Hostctl, LibraryCommandsAndRefusalsOverLines) {
   test::TempDir home;
-  Hostctl host(home.path());
+  auto host = start(home.path());
   host.send(json{{"id", "a"}, {"cmd", "Install_game"}, {"args", json::object()}});
-  host.call(2, "open_game_dir", {{"slug", "missing-game"}});
-  host.call(3, "uninstall_game", {{"slug", "missing-game"}});
-  host.call(4, "device_id");
-  host.call(5, "get_settings");
-  host.call(6, "save_settings", {{"settings", {{"concurrency", 2}}}});
-  host.close_input();
-  EXPECT_EQ(host.wait_exit(), 0);
+  host.send(2, "open_game_dir", {{"slug", "missing-game"}});
+  host.send(3, "uninstall_game", {{"slug", "missing-game"}});
+  host.send(4, "device_id");
+  host.send(5, "get_settings");
+  host.send(6, "save_settings", {{"settings", {{"concurrency", 2}}}});
+  EXPECT_EQ(host.finish(), 0);
   const auto lines = host.lines();
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0].dump(), R"({"error":"Command Install_game not found","id":"a"})");

@@ -1,5 +1,7 @@
 #include "tests/support/hostctl.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -57,10 +59,12 @@ void HostCtl::read_lines() {
     if (n <= 0) break;
     pending.append(buffer, static_cast<std::size_t>(n));
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-      auto line = nlohmann::json::parse(pending.substr(0, end), nullptr, false);
+      std::string raw = pending.substr(0, end);
+      auto line = nlohmann::json::parse(raw, nullptr, false);
       {
         std::lock_guard lock(mutex_);
         lines_.push_back(std::move(line));
+        raw_lines_.push_back(std::move(raw));
       }
       changed_.notify_all();
     }
@@ -69,24 +73,53 @@ void HostCtl::read_lines() {
 
 nlohmann::json HostCtl::call(const std::string& command, const nlohmann::json& args) {
   const int id = next_id_++;
-  const std::string line = nlohmann::json({{"id", id}, {"cmd", command}, {"args", args}}).dump() + "\n";
-  if (::write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return nullptr;
-  nlohmann::json answer;
-  wait([&](const std::vector<nlohmann::json>& lines) {
-    for (const auto& l : lines) {
-      if (l.is_object() && l.contains("id") && l["id"] == id) {
-        answer = l;
+  send(id, command, args);
+  return answer(id);
+}
+
+void HostCtl::send(const nlohmann::json& id, const std::string& command, const nlohmann::json& args) {
+  send(nlohmann::json({{"id", id}, {"cmd", command}, {"args", args}}));
+}
+
+void HostCtl::send(const nlohmann::json& request) {
+  const std::string line = request.dump() + "\n";
+  if (::write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    ADD_FAILURE() << "cannot send " << line;
+  }
+}
+
+nlohmann::json HostCtl::answer(const nlohmann::json& id) const {
+  nlohmann::json found;
+  const bool answered = wait([&](const std::vector<nlohmann::json>& lines) {
+    for (const auto& line : lines) {
+      if (line.is_object() && line.contains("id") && line["id"] == id) {
+        found = line;
         return true;
       }
     }
     return false;
   });
-  return answer;
+  if (!answered) ADD_FAILURE() << "no answer to call " << id.dump();
+  return found;
+}
+
+std::size_t HostCtl::position(const nlohmann::json& id) const {
+  (void)answer(id);
+  const auto all = lines();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].is_object() && all[i].contains("id") && all[i]["id"] == id) return i;
+  }
+  return all.size();
 }
 
 std::vector<nlohmann::json> HostCtl::lines() const {
   std::lock_guard lock(mutex_);
   return lines_;
+}
+
+std::vector<std::string> HostCtl::raw_lines() const {
+  std::lock_guard lock(mutex_);
+  return raw_lines_;
 }
 
 std::vector<nlohmann::json> HostCtl::events(const std::string& name) const {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -28,8 +29,20 @@ class HostCtl {
   // {"id":N,"error":…}; null after 30 s without one.
   nlohmann::json call(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
 
+  // Sends call `id` without waiting, so that calls can overlap; the ids are
+  // the caller's own (keep them apart from those call() numbers).
+  void send(const nlohmann::json& id, const std::string& command, const nlohmann::json& args = nlohmann::json::object());
+  // Sends one request line as it is, whatever its shape.
+  void send(const nlohmann::json& request);
+  // The answer line of call `id`, waiting for it; null after 30 s without one.
+  [[nodiscard]] nlohmann::json answer(const nlohmann::json& id) const;
+  // Where the answer to call `id` stands among all output lines (waits for it).
+  [[nodiscard]] std::size_t position(const nlohmann::json& id) const;
+
   // Every output line so far, in order.
   [[nodiscard]] std::vector<nlohmann::json> lines() const;
+  // The same lines as written, to check the order of members.
+  [[nodiscard]] std::vector<std::string> raw_lines() const;
   // The payloads of the events called `name`, in order.
   [[nodiscard]] std::vector<nlohmann::json> events(const std::string& name) const;
   bool wait(const std::function<bool(const std::vector<nlohmann::json>&)>& done,
@@ -48,6 +61,7 @@ class HostCtl {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<nlohmann::json> lines_;
+  std::vector<std::string> raw_lines_;
   std::thread reader_;
   bool finished_ = false;
   int status_ = -1;

@@ -89,4 +89,15 @@ expected<void, std::string> set_manifest_signature(core::Manifest& manifest,
   return {};
 }
 
+bool add_group_order(std::span<std::uint8_t> signature) {
+  if (signature.size() != 64) return false;
+  unsigned carry = 0;
+  for (std::size_t i = 0; i < 32; ++i) {
+    const unsigned sum = signature[32 + i] + kEd25519GroupOrder[i] + carry;
+    signature[32 + i] = static_cast<std::uint8_t>(sum);
+    carry = sum >> 8;
+  }
+  return carry == 0;
+}
+
 }  // namespace quarvel::test

@@ -5,6 +5,7 @@
 #include "core/manifest.h"
 #include "core/result.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -30,5 +31,15 @@ namespace quarvel::test {
 // Sets manifest.signature to the signature over its canonical form.
 [[nodiscard]] expected<void, std::string> set_manifest_signature(
     core::Manifest& manifest, const std::filesystem::path& private_key_pem = test_manifest_key_path());
+
+// Ed25519's group order L, little-endian.
+inline constexpr std::array<std::uint8_t, 32> kEd25519GroupOrder = {
+    0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+
+// Adds L to S, the second half of a 64-byte signature: the group equation
+// holds as before, only S is no longer reduced. False when `signature` is not
+// 64 bytes or the sum does not fit in 32 bytes.
+[[nodiscard]] bool add_group_order(std::span<std::uint8_t> signature);
 
 }  // namespace quarvel::test
