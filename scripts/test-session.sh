@@ -16,6 +16,9 @@ if [ "${QUARVEL_IN_TEST_SESSION:-}" != 1 ]; then
   export XDG_CACHE_HOME="$session_root/cache"
   export XDG_RUNTIME_DIR="$session_root/runtime"
   export GDK_BACKEND=x11
+  # Test servers live on this machine: never send their traffic to a proxy.
+  export no_proxy="127.0.0.1,localhost,::1${no_proxy:+,$no_proxy}"
+  export NO_PROXY="$no_proxy"
   unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY DISPLAY
   export QUARVEL_IN_TEST_SESSION=1
   exec dbus-run-session -- "$0" "$@"
