@@ -28,6 +28,11 @@
 
 extern char** environ;
 
+// The file chooser brings up parts of the desktop stack whose load-time
+// allocations the leak checker can tell apart only with full stacks.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace quarvel::platform {
 namespace {
 
