@@ -1,6 +1,7 @@
 #include "launcher/app-context.h"
 
 #include "launcher/content-policy.h"
+#include "launcher/plugin-settings.h"
 #include "quarvel/build-config.h"
 
 namespace quarvel::launcher {
@@ -24,11 +25,13 @@ AppContext build_app_context(EmbeddedAssetTable assets, std::span<const unsigned
   context.content_security_policy = std::string(kContentSecurityPolicy);
 
   context.plugins = nlohmann::json::object();
-  context.plugins["deep-link"] = {{"desktop", {{"schemes", nlohmann::json::array({build::kUrlScheme})}}}};
+  for (auto& [name, settings] : build_plugin_settings()) context.plugins[name] = std::move(settings);
 
   context.assets = std::make_unique<EmbeddedAssets>(assets);
   context.default_window_icon_png = icon_png;
   context.package = PackageInfo{"Quarvel", build::kVersion, "Quarvel Launcher", "quarvel-launcher"};
+  context.permission_catalogue = build_permission_catalogue();
+  context.capability = resolve_capability(context.permission_catalogue);
   return context;
 }
 

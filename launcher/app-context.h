@@ -2,7 +2,9 @@
 // made once at start-up from constants compiled into the program.
 #pragma once
 
+#include "launcher/capability.h"
 #include "launcher/embedded-assets.h"
+#include "launcher/permission-catalogue.h"
 
 #include <nlohmann/json.hpp>
 
@@ -52,6 +54,9 @@ struct AppContext {
   std::unique_ptr<EmbeddedAssets> assets;   // never null
   std::span<const unsigned char> default_window_icon_png;  // empty: none
   PackageInfo package;
+  // What the shell's permission authority is built from.
+  PermissionCatalogue permission_catalogue;
+  ResolvedCapability capability;
 };
 
 // Builds the context; `icon_png` may be empty (then the context has no

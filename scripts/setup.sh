@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libtbb-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth dbus-x11 gnome-keyring libsecret-tools openbox
   curl nginx aria2 python3 minisign
 )
 

@@ -17,13 +17,23 @@ struct Bridge::State {
   std::string accepted_secret;  // the secret of the document on show
   std::string pending_secret;   // the secret injected into the next document
   HostPort* host = nullptr;
+  const launcher::PermissionAuthority* authority = nullptr;
+  std::string window_label;
   std::map<std::string, ShellCommand, std::less<>> shell_commands;
+  std::map<std::int64_t, std::string> page_listeners;  // listen id -> event, of the document on show
   std::vector<EventListener> listeners;
   gulong message_handler = 0;
   gulong load_handler = 0;
 
   bool is_app_uri(std::string_view uri) const {
     return uri.size() > origin.size() && uri.substr(0, origin.size()) == origin && uri[origin.size()] == '/';
+  }
+
+  bool page_listens(std::string_view event) const {
+    for (const auto& [id, name] : page_listeners) {
+      if (name == event) return true;
+    }
+    return false;
   }
 };
 
@@ -61,22 +71,30 @@ std::string internals_script(const std::string& secret) {
   const secret = ")JS" + secret + R"JS(";
   const listeners = new Map();
   let next = 1;
+  const invoke = (command, args) =>
+    post(stringify({ secret, command: String(command), args: args === undefined ? {} : args })).then((text) => {
+      const answer = parse(text);
+      if ("ok" in answer) return answer.ok;
+      throw answer.error;
+    });
   const internals = {
-    invoke(command, args) {
-      return post(stringify({ secret, command: String(command), args: args === undefined ? {} : args }))
-        .then((text) => {
-          const answer = parse(text);
-          if ("ok" in answer) return answer.ok;
-          throw answer.error;
-        });
-    },
+    invoke,
     listen(event, handler) {
       const id = next++;
-      listeners.set(id, { event: String(event), handler });
-      return id;
+      const name = String(event);
+      listeners.set(id, { event: name, handler });
+      return invoke("event.listen", { event: name, handler: id }).then(
+        () => id,
+        (error) => {
+          listeners.delete(id);
+          throw error;
+        });
     },
     unlisten(id) {
+      const entry = listeners.get(id);
       listeners.delete(id);
+      if (!entry) return Promise.resolve(null);
+      return invoke("event.unlisten", { event: entry.event, eventId: id });
     },
   };
   Object.defineProperty(internals, "__deliver", {
@@ -115,6 +133,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     install_script(state);
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     state.accepted_secret = state.pending_secret;
+    state.page_listeners.clear();
   }
 }
 
@@ -148,6 +167,27 @@ CommandReply make_reply(WebKitScriptMessageReply* reply, JSCValue* message) {
   };
 }
 
+bool is_shell_key(std::string_view command) { return command.find('.') != std::string_view::npos; }
+
+std::string json_text(const std::string& text) { return nlohmann::json(text).dump(); }
+
+void run_shell_command(Bridge::State& state, const std::string& key, const nlohmann::json& args, CommandReply answer) {
+  if (state.authority == nullptr) {
+    answer({false, json_text("Command " + key + " not allowed by ACL")});
+    return;
+  }
+  if (auto allowed = state.authority->check(key, state.window_label, true); !allowed) {
+    answer({false, json_text(allowed.error())});
+    return;
+  }
+  const auto it = state.shell_commands.find(key);
+  if (it == state.shell_commands.end()) {
+    answer({false, json_text("Command " + key + " is not supported on this platform")});
+    return;
+  }
+  it->second(args, std::move(answer));
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto& state = *static_cast<Bridge::State*>(data);
   const char* uri = webkit_web_view_get_uri(state.view);
@@ -158,32 +198,38 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   char* raw = jsc_value_to_string(message);
   auto call = nlohmann::json::parse(raw, nullptr, false);
   g_free(raw);
-  if (!call.is_object() || !call.contains("secret") || !call["secret"].is_string() || !call.contains("command") ||
-      !call["command"].is_string()) {
+  if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
     refuse(reply, "refused");
     return TRUE;
   }
-  const auto& secret = call["secret"].get_ref<const std::string&>();
-  if (state.accepted_secret.empty() || secret.size() != state.accepted_secret.size() ||
-      CRYPTO_memcmp(secret.data(), state.accepted_secret.data(), secret.size()) != 0) {
-    refuse(reply, "refused");
-    return TRUE;
-  }
-
   const std::string command = call["command"].get<std::string>();
-  nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
-  auto answer = make_reply(reply, message);
-  if (command.find(':') != std::string::npos) {
-    const auto it = state.shell_commands.find(command);
-    if (it == state.shell_commands.end()) {
-      answer({false, nlohmann::json("unknown shell command " + command).dump()});
+  const auto* secret = call.contains("secret") && call["secret"].is_string()
+                           ? &call["secret"].get_ref<const std::string&>()
+                           : nullptr;
+  const bool own_page = secret != nullptr && !state.accepted_secret.empty() &&
+                        secret->size() == state.accepted_secret.size() &&
+                        CRYPTO_memcmp(secret->data(), state.accepted_secret.data(), secret->size()) == 0;
+  if (!own_page) {
+    // Another frame, or a caller without this document's secret.
+    if (is_shell_key(command)) {
+      const std::string refusal = state.authority != nullptr
+                                      ? state.authority->check(command, state.window_label, false).error()
+                                      : "Command " + command + " not allowed by ACL";
+      refuse(reply, refusal.c_str());
     } else {
-      it->second(args, std::move(answer));
+      refuse(reply, "refused");
     }
     return TRUE;
   }
+
+  nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
+  auto answer = make_reply(reply, message);
+  if (is_shell_key(command)) {
+    run_shell_command(state, command, args, std::move(answer));
+    return TRUE;
+  }
   if (state.host == nullptr) {
-    answer({false, nlohmann::json("no host").dump()});
+    answer({false, json_text("no host")});
     return TRUE;
   }
   state.host->dispatch(command, args, std::move(answer));
@@ -193,7 +239,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 void deliver(Bridge::State& state, const std::string& event, const std::string& payload) {
   for (const auto& listener : state.listeners) listener(event, payload);
   const char* uri = webkit_web_view_get_uri(state.view);
-  if (uri == nullptr || !state.is_app_uri(uri)) return;
+  if (uri == nullptr || !state.is_app_uri(uri) || !state.page_listens(event)) return;
 
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
@@ -217,6 +263,50 @@ Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* manager, std::stri
   state_->message_handler = g_signal_connect(manager, "script-message-with-reply-received::quarvel",
                                              G_CALLBACK(on_message), state_.get());
   state_->load_handler = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state_.get());
+  add_event_commands();
+}
+
+// The page's subscriptions live in the internals object; the bridge keeps
+// which events the document listens to and delivers only those.
+void Bridge::add_event_commands() {
+  auto* state = state_.get();
+  add_shell_command("event.listen", [state](const nlohmann::json& args, CommandReply reply) {
+    const auto event = args.find("event");
+    const auto handler = args.find("handler");
+    if (event == args.end() || !event->is_string() || handler == args.end() || !handler->is_number_integer()) {
+      reply({false, json_text("event.listen needs an event name and a handler id")});
+      return;
+    }
+    state->page_listeners[handler->get<std::int64_t>()] = event->get<std::string>();
+    reply({true, handler->dump()});
+  });
+  add_shell_command("event.unlisten", [state](const nlohmann::json& args, CommandReply reply) {
+    const auto id = args.find("eventId");
+    if (id == args.end() || !id->is_number_integer()) {
+      reply({false, json_text("event.unlisten needs the handler id")});
+      return;
+    }
+    state->page_listeners.erase(id->get<std::int64_t>());
+    reply({true, "null"});
+  });
+  const auto emit_command = [this](const nlohmann::json& args, CommandReply reply) {
+    const auto event = args.find("event");
+    if (event == args.end() || !event->is_string()) {
+      reply({false, json_text("an event name is needed")});
+      return;
+    }
+    if (const auto target = args.find("target"); target != args.end()) {
+      if (!target->is_string() || *target != state_->window_label) {
+        reply({false, json_text("no window " + target->dump())});
+        return;
+      }
+    }
+    const auto payload = args.find("payload");
+    emit(event->get<std::string>(), payload == args.end() ? "null" : payload->dump());
+    reply({true, "null"});
+  };
+  add_shell_command("event.emit", emit_command);
+  add_shell_command("event.emit_to", emit_command);
 }
 
 Bridge::~Bridge() {
@@ -234,8 +324,13 @@ Bridge::~Bridge() {
 
 void Bridge::set_host(HostPort* host) { state_->host = host; }
 
-void Bridge::add_shell_command(std::string name, ShellCommand command) {
-  state_->shell_commands.insert_or_assign(std::move(name), std::move(command));
+void Bridge::set_authority(const launcher::PermissionAuthority* authority, std::string window_label) {
+  state_->authority = authority;
+  state_->window_label = std::move(window_label);
+}
+
+void Bridge::add_shell_command(std::string key, ShellCommand command) {
+  state_->shell_commands.insert_or_assign(std::move(key), std::move(command));
 }
 
 void Bridge::add_listener(EventListener listener) { state_->listeners.push_back(std::move(listener)); }

@@ -1,10 +1,12 @@
 // The message bridge between the page and the host. The shell injects an
 // internals object into the top frame of its own pages only; every call
 // carries that page load's secret, and the view must show the application's
-// origin when the call arrives. Host commands go to the HostPort, names of
-// the form "group:command" to the shell's own command table.
+// origin when the call arrives. Host commands go to the HostPort; names of
+// the form "group.command" are the shell's own commands, which run only when
+// the permission authority grants them to the calling page.
 #pragma once
 
+#include "launcher/capability.h"
 #include "launcher/platform/host-port.h"
 
 #include <nlohmann/json.hpp>
@@ -39,11 +41,16 @@ class Bridge final : public EventSink {
   // Main thread. The host that answers non-shell commands; may be null
   // (then every host command is refused).
   void set_host(HostPort* host);
-  void add_shell_command(std::string name, ShellCommand command);
+  // Main thread. The authority that every shell command passes, and the
+  // label of the window this bridge serves. Without one every shell command
+  // is refused. `authority` must outlive the bridge.
+  void set_authority(const launcher::PermissionAuthority* authority, std::string window_label);
+  // Main thread. `key` in the capability's notation, e.g. "window.minimize".
+  void add_shell_command(std::string key, ShellCommand command);
   void add_listener(EventListener listener);
 
-  // Any thread: to in-process listeners, then to the page (if it is one of
-  // the application's own pages).
+  // Any thread: to in-process listeners, then to the page when it is one of
+  // the application's own pages and has listened to `event`.
   void emit(std::string_view event, std::string payload_json) override;
 
   [[nodiscard]] bool is_app_uri(std::string_view uri) const;
@@ -51,6 +58,8 @@ class Bridge final : public EventSink {
   struct State;
 
  private:
+  void add_event_commands();
+
   std::shared_ptr<State> state_;
 };
 

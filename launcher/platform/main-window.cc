@@ -105,10 +105,8 @@ MainWindow::MainWindow(MainWindowOptions options)
   webkit_web_view_set_background_color(view_, &background);
 
   bridge_ = std::make_unique<Bridge>(view_, content_, origin());
-  bridge_->add_shell_command("window:start_dragging", [this](const nlohmann::json&, CommandReply reply) {
-    auto started = start_dragging();
-    reply(started ? CommandAnswer{true, "null"} : CommandAnswer{false, nlohmann::json(started.error()).dump()});
-  });
+  bridge_->set_authority(options_.authority, settings.label);
+  add_window_commands();
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref(window_);
@@ -177,6 +175,63 @@ void MainWindow::show() {
 
 void MainWindow::hide() {
   if (window_ != nullptr) gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+GdkWindowState MainWindow::window_state() const {
+  GdkWindow* gdk = window_ != nullptr ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  return gdk != nullptr ? gdk_window_get_state(gdk) : GdkWindowState{};
+}
+
+void MainWindow::minimize() {
+  if (window_ != nullptr) gtk_window_iconify(window_);
+}
+
+void MainWindow::toggle_maximize() {
+  if (window_ == nullptr) return;
+  if (is_maximized()) gtk_window_unmaximize(window_);
+  else gtk_window_maximize(window_);
+}
+
+bool MainWindow::is_maximized() const { return (window_state() & GDK_WINDOW_STATE_MAXIMIZED) != 0; }
+
+bool MainWindow::is_minimized() const { return (window_state() & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+
+bool MainWindow::is_visible() const { return window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+void MainWindow::focus() {
+  if (window_ != nullptr) gtk_window_present(window_);
+}
+
+void MainWindow::request_close() {
+  if (window_ != nullptr) gtk_window_close(window_);
+}
+
+void MainWindow::add_window_commands() {
+  const auto simple = [this](std::string key, void (MainWindow::*action)()) {
+    bridge_->add_shell_command(std::move(key), [this, action](const nlohmann::json&, CommandReply reply) {
+      (this->*action)();
+      reply({true, "null"});
+    });
+  };
+  simple("window.minimize", &MainWindow::minimize);
+  simple("window.toggle_maximize", &MainWindow::toggle_maximize);
+  simple("window.internal_toggle_maximize", &MainWindow::toggle_maximize);
+  simple("window.close", &MainWindow::request_close);
+  simple("window.show", &MainWindow::show);
+  simple("window.hide", &MainWindow::hide);
+  simple("window.set_focus", &MainWindow::focus);
+  const auto query = [this](std::string key, bool (MainWindow::*test)() const) {
+    bridge_->add_shell_command(std::move(key), [this, test](const nlohmann::json&, CommandReply reply) {
+      reply({true, (this->*test)() ? "true" : "false"});
+    });
+  };
+  query("window.is_maximized", &MainWindow::is_maximized);
+  query("window.is_minimized", &MainWindow::is_minimized);
+  query("window.is_visible", &MainWindow::is_visible);
+  bridge_->add_shell_command("window.start_dragging", [this](const nlohmann::json&, CommandReply reply) {
+    auto started = start_dragging();
+    reply(started ? CommandAnswer{true, "null"} : CommandAnswer{false, nlohmann::json(started.error()).dump()});
+  });
 }
 
 expected<void, std::string> MainWindow::start_dragging() {

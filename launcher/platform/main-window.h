@@ -1,6 +1,7 @@
 // The application's one window: a frameless GTK window holding the web view
-// that shows the embedded front end. The page moves it through the
-// "window:start_dragging" command; its edges resize it.
+// that shows the embedded front end. The page controls it through the
+// shell's "window.*" commands (minimise, maximise, close, drag...); its edges
+// resize it.
 #pragma once
 
 #include "core/result.h"
@@ -25,6 +26,8 @@ struct MainWindowOptions {
   std::string scheme;                       // origin is "<scheme>://localhost"
   std::span<const unsigned char> icon_png;  // may be empty
   bool developer_tools = false;
+  // Grants the page's shell commands; null refuses them all. Must outlive the window.
+  const launcher::PermissionAuthority* authority = nullptr;
 };
 
 class MainWindow {
@@ -46,6 +49,15 @@ class MainWindow {
   // Leaves the minimised state, shows, takes the focus.
   void show();
   void hide();
+  void minimize();
+  void toggle_maximize();
+  [[nodiscard]] bool is_maximized() const;
+  [[nodiscard]] bool is_minimized() const;
+  [[nodiscard]] bool is_visible() const;
+  void focus();
+  // Asks the window to close, as the title bar's close button does: the
+  // close-request handler decides whether it hides or closes.
+  void request_close();
 
   // Called on the main thread for a close request; returning true keeps the
   // window (the close is cancelled). Without a handler the window closes.
@@ -66,6 +78,8 @@ class MainWindow {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
 
   [[nodiscard]] bool may_navigate(const char* uri) const;
+  [[nodiscard]] GdkWindowState window_state() const;
+  void add_window_commands();
 
   MainWindowOptions options_;
   std::vector<std::string> frame_origins_;  // frames may show only these; the top frame only our origin

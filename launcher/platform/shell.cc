@@ -2,7 +2,10 @@
 
 #include "launcher/internal-fault.h"
 #include "launcher/platform/links.h"
+#include "launcher/app-dirs.h"
 #include "launcher/platform/main-window.h"
+#include "launcher/platform/plugin-commands.h"
+#include "launcher/plugin-settings.h"
 #include "launcher/platform/single-instance.h"
 #include "launcher/platform/tray.h"
 #include "launcher/platform/url-scheme-registration.h"
@@ -69,8 +72,8 @@ constexpr Plugin kPlugins[] = {Plugin::single_instance, Plugin::links,   Plugin:
 class Application {
  public:
   Application(HostPort& host, ShellInputs inputs, launcher::AppContext context)
-      : host_(host), args_(std::move(inputs.args)), context_(std::move(context)),
-        links_(launcher::deep_link_schemes(context_.plugins)) {}
+      : host_(host), args_(std::move(inputs.args)), program_(program_path(args_)), context_(std::move(context)),
+        authority_(std::move(context_.capability)), links_(launcher::deep_link_schemes(context_.plugins)) {}
 
   // Step 7: sets the plugins up in order. False when this start handed over
   // to a running instance and must end with status 0.
@@ -118,6 +121,7 @@ class Application {
     options.policy = context_.content_security_policy;
     options.scheme = build::kWebScheme;
     options.icon_png = context_.default_window_icon_png;
+    options.authority = &authority_;
 #ifndef NDEBUG
     options.developer_tools = true;
 #endif
@@ -125,6 +129,38 @@ class Application {
     window_->bridge().set_host(&host_);
     window_->on_close_request([this] { return hide_on_close(); });
     window_->on_closed([this] { exit(0); });
+
+    PluginCommandOptions plugins;
+    plugins.authority = &authority_;
+    plugins.program = program_;
+    plugins.config_home = launcher::AppDirs::from_environment().config_home;
+    plugins.updater = launcher::updater_settings(
+        launcher::PluginSettings{{"updater", context_.plugins.value("updater", nlohmann::json::object())}});
+    plugins.target = {"linux", "x86_64", context_.version};
+    plugins.current_link = [this] { return links_.current(); };
+    plugins.restart = [this] { return restart(); };
+    plugins.exit = [this](int status) { exit(status); };
+    plugin_commands_ = std::make_unique<PluginCommands>(*window_, std::move(plugins));
+  }
+
+  // Starts the program file anew (after an update, the new one) with this
+  // start's arguments, then ends. The single-instance claim is given up
+  // first so the new start becomes the running instance.
+  expected<void, std::string> restart() {
+    instance_.reset();
+    std::vector<char*> argv;
+    std::string program = program_.string();
+    argv.push_back(program.data());
+    for (std::size_t i = 1; i < args_.size(); ++i) argv.push_back(args_[i].data());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+      std::string text = error != nullptr ? error->message : "cannot start " + program;
+      g_clear_error(&error);
+      return unexpected(std::move(text));
+    }
+    exit(0);
+    return {};
   }
 
   expected<void, std::string> setup_app() {
@@ -189,10 +225,13 @@ class Application {
 
   HostPort& host_;
   std::vector<std::string> args_;
+  std::filesystem::path program_;
   launcher::AppContext context_;
+  launcher::PermissionAuthority authority_;
   LinksPlugin links_;
   std::unique_ptr<SingleInstance> instance_;
   std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<PluginCommands> plugin_commands_;
   std::unique_ptr<Tray> tray_;
   GMainLoop* loop_ = nullptr;
   int exit_status_ = 0;

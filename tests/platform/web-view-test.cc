@@ -7,12 +7,9 @@
 #include "launcher/content-policy.h"
 #include "launcher/web-assets.h"
 #include "tests/platform/asset-table.h"
+#include "tests/platform/frame-server.h"
 #include "tests/platform/gtk-helpers.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -47,51 +44,6 @@ const std::string kFrame = R"JS(
   window.parent.postMessage(report, "*");
 })();
 )JS";
-
-// Serves the foreign frame at /frame; answers every other request with "pong" and a permissive CORS header.
-class LoopbackServer {
- public:
-  LoopbackServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    ::listen(fd_, 8);
-    thread_ = std::thread([this] {
-      while (true) {
-        const int peer = ::accept(fd_, nullptr, nullptr);
-        if (peer < 0) return;
-        char buffer[4096];
-        const auto got = ::recv(peer, buffer, sizeof buffer, 0);
-        const bool frame = got > 0 && std::string_view(buffer, static_cast<std::size_t>(got)).starts_with("GET /frame ");
-        const std::string body = frame ? "<!doctype html><script>" + kFrame + "</script>" : "pong";
-        const std::string answer = "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nContent-Type: " +
-                                   std::string(frame ? "text/html" : "text/plain") +
-                                   "\r\nContent-Length: " + std::to_string(body.size()) +
-                                   "\r\nConnection: close\r\n\r\n" + body;
-        (void)::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
-        ::close(peer);
-        if (!frame) ++requests;
-      }
-    });
-  }
-  ~LoopbackServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  [[nodiscard]] int port() const { return port_; }
-  std::atomic<int> requests{0};
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
 
 // A stand-in for the host's dispatcher: the real one answers the fifteen
 // commands; these few let the test steer timing and failures.
@@ -141,7 +93,7 @@ window.frameReports = [];
 window.addEventListener("message", (e) => window.frameReports.push(e.data));
 window.events = [];
 const shell = window.__QUARVEL_INTERNALS__;
-if (shell) shell.listen("game-state", (payload) => window.events.push(payload));
+if (shell) await shell.listen("game-state", (payload) => window.events.push(payload));
 window.probeReady = true;
 )JS";
 
@@ -159,6 +111,7 @@ class WebViewTest : public ::testing::Test {
     options.assets = assets_.get();
     options.policy = std::move(policy);
     options.scheme = "quarvel-test";
+    options.authority = &authority_;
     window_ = std::make_unique<MainWindow>(std::move(options));
     window_->bridge().set_host(&host_);
     ASSERT_TRUE(spin_until([&] { return run_js(window_->view(), "return window.probeReady === true;") == "true"; }));
@@ -167,6 +120,7 @@ class WebViewTest : public ::testing::Test {
   std::string js(const std::string& body) { return run_js(window_->view(), body); }
 
   TestHost host_;
+  launcher::PermissionAuthority authority_{launcher::resolve_capability(launcher::build_permission_catalogue())};
   test::AssetTable table_;
   std::unique_ptr<launcher::EmbeddedAssets> assets_;
   std::unique_ptr<MainWindow> window_;
@@ -174,7 +128,7 @@ class WebViewTest : public ::testing::Test {
 
 TEST_F(WebViewTest, PolicyBlocksInlineScriptAndPlainHttpBeyondLoopback) {
   open(std::string(launcher::kContentSecurityPolicy));
-  LoopbackServer server;
+  test::FrameServer server(kFrame);
 
   EXPECT_EQ(js("return typeof window.inlineRan;"), "\"undefined\"");
   EXPECT_EQ(js("return await (await fetch('http://127.0.0.1:" + std::to_string(server.port()) + "/ping')).text();"),
@@ -228,7 +182,7 @@ TEST_F(WebViewTest, BridgeCarriesCommandsAnswersAndEvents) {
 }
 
 TEST_F(WebViewTest, BridgeRefusesForeignFramesAndWrongSecrets) {
-  LoopbackServer server;
+  test::FrameServer server(kFrame);
   const std::string frame_origin = "http://127.0.0.1:" + std::to_string(server.port());
   open(std::string(launcher::kContentSecurityPolicy) + " " + frame_origin);
   js("const frame = document.createElement('iframe'); frame.src = '" + frame_origin +
@@ -271,6 +225,8 @@ TEST(MainWindowShape, FramelessCentredWithMinimumSize) {
   options.policy = context.content_security_policy;
   options.scheme = "quarvel-shape";
   options.icon_png = context.default_window_icon_png;
+  launcher::PermissionAuthority authority(std::move(context.capability));
+  options.authority = &authority;
   MainWindow window(std::move(options));
   ASSERT_TRUE(host.setup(window.bridge()));
   window.bridge().set_host(&host);
@@ -307,7 +263,7 @@ TEST(MainWindowShape, FramelessCentredWithMinimumSize) {
   EXPECT_EQ(height, 660);
 
   // Dragging needs the primary button held from a press on the page.
-  EXPECT_EQ(run_js(window.view(), "try { await window.__QUARVEL_INTERNALS__.invoke('window:start_dragging'); return 'moved'; }"
+  EXPECT_EQ(run_js(window.view(), "try { await window.__QUARVEL_INTERNALS__.invoke('window.start_dragging'); return 'moved'; }"
                                   " catch (e) { return e; }"),
             "\"no pointer press to drag with\"");
 }

@@ -2,10 +2,10 @@
 // window and a line that shows the host answers.
 import { useQuery } from "@tanstack/react-query";
 import type { MouseEvent } from "react";
-import { bridge, inApp, invokeCommand } from "./bridge/bridge";
+import { bridge, inApp, shellCommands } from "./bridge/bridge";
 
 function startDragging(event: MouseEvent) {
-  if (event.button === 0 && inApp) void invokeCommand("window:start_dragging").catch(() => {});
+  if (event.button === 0 && inApp) void shellCommands.startDragging().catch(() => {});
 }
 
 export function App() {

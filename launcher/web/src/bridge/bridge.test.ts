@@ -125,8 +125,8 @@ describe("inside the launcher", () => {
 
   beforeEach(async () => {
     invoke.mockReset().mockResolvedValue(null);
-    listen.mockReset().mockReturnValue(7);
-    unlisten.mockReset();
+    listen.mockReset().mockResolvedValue(7);
+    unlisten.mockReset().mockResolvedValue(null);
     window.__QUARVEL_INTERNALS__ = { invoke, listen, unlisten };
     b = await loadBridge();
   });
@@ -151,6 +151,23 @@ describe("inside the launcher", () => {
       { args: { slug: "g", title: "G", ticket: "t", api_url: "https://x" } },
     ],
     ["discord", (m) => m.bridge.discord("d", "s"), "discord_activity", { details: "d", status: "s" }],
+    ["minimize", (m) => m.shellCommands.minimize(), "window.minimize", {}],
+    ["toggleMaximize", (m) => m.shellCommands.toggleMaximize(), "window.toggle_maximize", {}],
+    ["internalToggleMaximize", (m) => m.shellCommands.internalToggleMaximize(), "window.internal_toggle_maximize", {}],
+    ["close", (m) => m.shellCommands.close(), "window.close", {}],
+    ["startDragging", (m) => m.shellCommands.startDragging(), "window.start_dragging", {}],
+    [
+      "pickFolder",
+      (m) => m.shellCommands.pickFolder("Папка для игр"),
+      "dialog.open",
+      { directory: true, title: "Папка для игр" },
+    ],
+    ["autostartEnabled", (m) => m.shellCommands.autostartEnabled(), "autostart.is_enabled", {}],
+    ["setAutostart on", (m) => m.shellCommands.setAutostart(true), "autostart.enable", {}],
+    ["setAutostart off", (m) => m.shellCommands.setAutostart(false), "autostart.disable", {}],
+    ["checkUpdate", (m) => m.shellCommands.checkUpdate(), "updater.check", {}],
+    ["downloadAndInstall", (m) => m.shellCommands.downloadAndInstall(), "updater.download_and_install", {}],
+    ["restart", (m) => m.shellCommands.restart(), "process.restart", {}],
   ])("%s sends its keys", async (_name, call, command, args) => {
     await call(b);
     expect(invoke).toHaveBeenCalledWith(command, args);
@@ -170,8 +187,13 @@ describe("inside the launcher", () => {
     expect(unlisten).toHaveBeenCalledWith(7);
   });
 
+  it("passes the shell's refusal of a subscription on", async () => {
+    listen.mockRejectedValue("Command event.listen not allowed by ACL");
+    await expect(b.listenEvent("deep-link", vi.fn())).rejects.toBe("Command event.listen not allowed by ACL");
+  });
+
   it("opens outside links through the shell's opener", async () => {
     await b.openExternal("https://example.com/");
-    expect(invoke).toHaveBeenCalledWith("opener:open_url", { url: "https://example.com/" });
+    expect(invoke).toHaveBeenCalledWith("opener.open_url", { url: "https://example.com/" });
   });
 });

@@ -19,8 +19,10 @@ export type Unsubscribe = () => void;
 export async function listenEvent<T = unknown>(event: string, handler: (payload: T) => void): Promise<Unsubscribe> {
   const shell = internals();
   if (!inApp || !shell) return () => {};
-  const id = shell.listen(event, handler as EventHandler);
-  return () => shell.unlisten(id);
+  const id = await shell.listen(event, handler as EventHandler);
+  return () => {
+    void shell.unlisten(id).catch(() => {});
+  };
 }
 
 export async function openExternal(url: string): Promise<void> {
@@ -56,6 +58,28 @@ export const bridge = {
   running: () => invokeCommand<string[]>("running_games"),
   launch: (args: LaunchRequest) => invokeCommand<void>("launch_game", { args }),
   discord: (details: string, status: string) => invokeCommand<void>("discord_activity", { details, status }),
+};
+
+export interface UpdateInfo {
+  version: string;
+  current_version: string;
+  date: string;
+  body: string;
+}
+
+// The shell's own commands that the front end uses, keyed "group.command".
+export const shellCommands = {
+  minimize: () => invokeCommand<void>("window.minimize"),
+  toggleMaximize: () => invokeCommand<void>("window.toggle_maximize"),
+  internalToggleMaximize: () => invokeCommand<void>("window.internal_toggle_maximize"),
+  close: () => invokeCommand<void>("window.close"),
+  startDragging: () => invokeCommand<void>("window.start_dragging"),
+  pickFolder: (title: string) => invokeCommand<string | null>("dialog.open", { directory: true, title }),
+  autostartEnabled: () => invokeCommand<boolean>("autostart.is_enabled"),
+  setAutostart: (enabled: boolean) => invokeCommand<void>(enabled ? "autostart.enable" : "autostart.disable"),
+  checkUpdate: () => invokeCommand<UpdateInfo | null>("updater.check"),
+  downloadAndInstall: () => invokeCommand<void>("updater.download_and_install"),
+  restart: () => invokeCommand<void>("process.restart"),
 };
 
 export const queryClient = new QueryClient({

@@ -7,9 +7,10 @@ export type EventHandler = (payload: unknown) => void;
 export interface QuarvelInternals {
   // Calls a host or shell command. Settles exactly as the host answers.
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
-  // Registers a handler for an application event; returns its id.
-  listen(event: string, handler: EventHandler): number;
-  unlisten(id: number): void;
+  // Registers a handler for an application event through the shell's
+  // "event.listen"; settles with its id, or rejects when refused.
+  listen(event: string, handler: EventHandler): Promise<number>;
+  unlisten(id: number): Promise<unknown>;
 }
 
 declare global {

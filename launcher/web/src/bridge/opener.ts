@@ -4,5 +4,5 @@ import { internals } from "./internals";
 export function openUrl(url: string): Promise<unknown> {
   const shell = internals();
   if (!shell) return Promise.reject(new Error("no shell"));
-  return shell.invoke("opener:open_url", { url });
+  return shell.invoke("opener.open_url", { url });
 }

@@ -1,0 +1,387 @@
+// The page's shell commands on a real window under Xvfb with a real window
+// manager (openbox, on a display of this test's own so that maximising and
+// minimising mean what they mean on a desktop): the permission authority's
+// answers, the window, event, opener, autostart, deep-link, process, dialog
+// and updater commands.
+#include "launcher/capability.h"
+#include "launcher/permission-catalogue.h"
+#include "launcher/platform/main-window.h"
+#include "launcher/platform/plugin-commands.h"
+#include "launcher/content-policy.h"
+#include "launcher/plugin-settings.h"
+#include "tests/platform/asset-table.h"
+#include "tests/platform/frame-server.h"
+#include "tests/platform/gtk-helpers.h"
+#include "tests/support/http-server.h"
+#include "tests/support/temp-dir.h"
+#include "tests/support/update-signer.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+extern char** environ;
+
+// The file chooser brings up parts of the desktop stack whose load-time
+// allocations the leak checker can tell apart only with full stacks.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+namespace quarvel::platform {
+namespace {
+
+using test::run_js;
+using test::spin_until;
+
+pid_t spawn(std::vector<std::string> args, const posix_spawn_file_actions_t* actions = nullptr) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return 0;
+  return pid;
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+}
+
+// A display of this test's own with openbox managing it, and a stand-in
+// default handler for mailto: links that records the address it was given.
+class DesktopEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    xvfb_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    ASSERT_GT(xvfb_, 0);
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    ASSERT_FALSE(number.empty());
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+
+    const std::filesystem::path data = dir_.path() / "data";
+    const std::filesystem::path config = dir_.path() / "config";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    recorded_ = dir_.path() / "opened-url";
+    const auto script = dir_.write("bin/record-url", "#!/bin/sh\nprintf '%s' \"$1\" > '" + recorded_.string() + "'\n");
+    ::chmod(script.c_str(), 0755);
+    dir_.write("data/applications/quarvel-test-mail.desktop",
+               "[Desktop Entry]\nType=Application\nName=Mail\nExec=" + script.string() +
+                   " %u\nMimeType=x-scheme-handler/mailto;\n");
+    dir_.write("config/mimeapps.list", "[Default Applications]\nx-scheme-handler/mailto=quarvel-test-mail.desktop\n");
+
+    openbox_ = spawn({"openbox", "--sm-disable"});
+    ASSERT_GT(openbox_, 0);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    // GDK asks for the window manager only now and then: wait for its mark on the root window.
+    ASSERT_TRUE(spin_until([] {
+      guchar* data = nullptr;
+      const bool present = gdk_property_get(gdk_get_default_root_window(),
+                                            gdk_atom_intern_static_string("_NET_SUPPORTING_WM_CHECK"), GDK_NONE, 0, 1,
+                                            FALSE, nullptr, nullptr, nullptr, &data);
+      g_free(data);
+      return present;
+    }));
+  }
+  void TearDown() override {
+    stop(openbox_);
+    stop(xvfb_);
+  }
+  static std::filesystem::path recorded_;
+
+ private:
+  test::TempDir dir_;
+  pid_t xvfb_ = 0;
+  pid_t openbox_ = 0;
+};
+std::filesystem::path DesktopEnvironment::recorded_;
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
+class NoHost final : public HostPort {
+ public:
+  expected<void, std::string> setup(EventSink&) override { return {}; }
+  bool start_hidden() override { return false; }
+  bool close_to_tray() override { return true; }
+  void dispatch(const std::string& command, const nlohmann::json&, CommandReply reply) override {
+    reply({true, nlohmann::json("host " + command).dump()});
+  }
+};
+
+const std::string kIndex =
+    "<!doctype html><html><head><meta charset=\"utf-8\">"
+    "<script type=\"module\" src=\"/assets/probe.js\"></script></head><body></body></html>";
+const std::string kProbe = R"JS(
+window.frameReports = [];
+window.addEventListener("message", (e) => window.frameReports.push(e.data));
+window.probeReady = true;
+)JS";
+
+class ShellCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    updater_.endpoint = server_.base_url() + "/update/{{target}}-{{arch}}/{{current_version}}";
+    updater_.pubkey = test::base64(test::read_file(std::string(QUARVEL_TEST_FIXTURES) + "/updater-test-key.pub"));
+    program_ = dir_.write("bin/quarvel", "old program");
+    ::chmod(program_.c_str(), 0755);
+  }
+
+  void open(std::string policy = std::string(launcher::kContentSecurityPolicy)) {
+    table_.add("/index.html", kIndex).add("/assets/probe.js", kProbe);
+    assets_ = std::make_unique<launcher::EmbeddedAssets>(table_.build());
+    MainWindowOptions options;
+    options.settings.label = "main";
+    options.settings.width = 900;
+    options.settings.height = 600;
+    options.assets = assets_.get();
+    options.policy = std::move(policy);
+    options.scheme = "quarvel-cmd";
+    options.authority = &authority_;
+    window_ = std::make_unique<MainWindow>(std::move(options));
+    window_->bridge().set_host(&host_);
+    window_->on_close_request([this] {
+      window_->hide();
+      return true;
+    });
+
+    PluginCommandOptions plugins;
+    plugins.authority = &authority_;
+    plugins.program = program_;
+    plugins.config_home = dir_.path() / "config";
+    plugins.updater = updater_;
+    plugins.target = {"linux", "x86_64", "0.1.0"};
+    plugins.current_link = [this] { return current_link_; };
+    plugins.restart = [this]() -> expected<void, std::string> {
+      ++restarts_;
+      return {};
+    };
+    commands_ = std::make_unique<PluginCommands>(*window_, std::move(plugins));
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window_->window())); }));
+    ASSERT_TRUE(spin_until([&] { return js("return window.probeReady === true;") == "true"; }));
+  }
+
+  std::string js(const std::string& body) { return run_js(window_->view(), body); }
+
+  // The answer to a call from the page: its value as JSON, or the refusal text
+  // prefixed with "refused: ".
+  std::string call(const std::string& key, const std::string& args = "{}") {
+    return js("try { return await window.__QUARVEL_INTERNALS__.invoke('" + key + "', " + args +
+              "); } catch (e) { return 'refused: ' + e; }");
+  }
+
+  test::TempDir dir_;
+  test::HttpServer server_;
+  launcher::UpdaterSettings updater_;
+  std::filesystem::path program_;
+  launcher::PermissionAuthority authority_{launcher::resolve_capability(launcher::build_permission_catalogue())};
+  NoHost host_;
+  test::AssetTable table_;
+  std::unique_ptr<launcher::EmbeddedAssets> assets_;
+  std::unique_ptr<MainWindow> window_;
+  std::optional<std::string> current_link_;
+  int restarts_ = 0;
+  std::unique_ptr<PluginCommands> commands_;
+};
+
+TEST_F(ShellCommands, AuthorityAnswersGrantedRefusedAndUnsupported) {
+  open();
+  const std::pair<std::string, std::string> cases[] = {
+      {"window.destroy", "\"refused: Command window.destroy not allowed by ACL\""},
+      {"window.maximize", "\"refused: Command window.maximize not allowed by ACL\""},
+      {"window.set_title", "\"refused: Command window.set_title not allowed by ACL\""},
+      {"process.exit", "\"refused: Command process.exit not allowed by ACL\""},
+      {"dialog.message", "\"refused: Command dialog.message not allowed by ACL\""},
+      {"deep-link.register", "\"refused: Command deep-link.register not allowed by ACL\""},
+      {"opener.open_path", "\"refused: Command opener.open_path not allowed by ACL\""},
+      {"app.exit", "\"refused: Command app.exit not allowed by ACL\""},
+      {"window:minimize", "\"host window:minimize\""},  // not a shell key: goes to the host, which refuses it there
+      {"menu.new", "\"refused: Command menu.new is not supported on this platform\""},
+      {"window.is_maximized", "false"},
+      {"deep-link.get_current", "null"},
+      {"get_settings", "\"host get_settings\""},
+  };
+  for (const auto& [key, expected] : cases) EXPECT_EQ(call(key), expected) << key;
+
+  current_link_ = "quarvel://auth?code=1";
+  EXPECT_EQ(call("deep-link.get_current"), "\"quarvel://auth?code=1\"");
+  EXPECT_EQ(call("process.restart"), "null");
+  EXPECT_EQ(restarts_, 1);
+}
+
+TEST_F(ShellCommands, ForeignFrameIsRefusedEveryShellCommand) {
+  const std::string frame = R"JS(
+(async () => {
+  const channel = window.webkit.messageHandlers.quarvel;
+  const answers = [];
+  for (const command of ["window.minimize", "window.close", "event.listen", "opener.open_url", "autostart.enable",
+                         "updater.check", "process.restart", "dialog.open"]) {
+    for (const secret of [undefined, "0".repeat(64)]) {
+      try {
+        await channel.postMessage(JSON.stringify({ secret, command, args: { url: "https://example.com/" } }));
+        answers.push([command, "answered"]);
+      } catch (e) {
+        answers.push([command, e.message]);
+      }
+    }
+  }
+  window.parent.postMessage(answers, "*");
+})();
+)JS";
+  test::FrameServer server(frame);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  open(std::string(launcher::kContentSecurityPolicy) + " " + origin);
+  js("const frame = document.createElement('iframe'); frame.src = '" + origin +
+     "/frame'; document.body.append(frame); return 0;");
+  ASSERT_TRUE(spin_until([&] { return js("return window.frameReports.length;") == "1"; }));
+  const auto answers = nlohmann::json::parse(js("return window.frameReports[0];"));
+  ASSERT_EQ(answers.size(), 16u);
+  for (const auto& answer : answers) {
+    EXPECT_EQ(answer[1], "Command " + answer[0].get<std::string>() + " not allowed by ACL");
+  }
+  EXPECT_TRUE(window_->is_visible());
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "config/autostart"));
+}
+
+TEST_F(ShellCommands, WindowCommandsDriveTheRealWindow) {
+  open();
+  EXPECT_EQ(call("window.toggle_maximize"), "null");
+  ASSERT_TRUE(spin_until([&] { return window_->is_maximized(); }));
+  EXPECT_EQ(call("window.is_maximized"), "true");
+  EXPECT_EQ(call("window.internal_toggle_maximize"), "null");
+  ASSERT_TRUE(spin_until([&] { return !window_->is_maximized(); }));
+  EXPECT_EQ(call("window.is_maximized"), "false");
+
+  EXPECT_EQ(call("window.minimize"), "null");
+  ASSERT_TRUE(spin_until([&] { return window_->is_minimized(); }));
+  EXPECT_EQ(call("window.show"), "null");
+  ASSERT_TRUE(spin_until([&] { return !window_->is_minimized(); }));
+  EXPECT_EQ(call("window.set_focus"), "null");
+
+  EXPECT_EQ(call("window.hide"), "null");
+  ASSERT_TRUE(spin_until([&] { return !window_->is_visible(); }));
+  EXPECT_EQ(call("window.show"), "null");
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window_->window())); }));
+
+  // Closing asks the close handling, which here keeps the window in the tray.
+  EXPECT_EQ(call("window.close"), "null");
+  ASSERT_TRUE(spin_until([&] { return !window_->is_visible(); }));
+  EXPECT_NE(window_->window(), nullptr);
+}
+
+TEST_F(ShellCommands, EventsReachThePageOnlyWhileListened) {
+  open();
+  js("window.got = []; window.stop = await window.__QUARVEL_INTERNALS__.listen('ping', (p) => window.got.push(p));"
+     "return 0;");
+  EXPECT_EQ(call("event.emit", "{ event: 'ping', payload: { n: 1 } }"), "null");
+  EXPECT_EQ(call("event.emit", "{ event: 'other', payload: 2 }"), "null");
+  EXPECT_EQ(call("event.emit_to", "{ target: 'main', event: 'ping', payload: 3 }"), "null");
+  ASSERT_TRUE(spin_until([&] { return js("return window.got.length;") == "2"; }));
+  EXPECT_EQ(js("return window.got;"), R"([{"n":1},3])");
+  EXPECT_EQ(call("event.emit_to", "{ target: 'other', event: 'ping' }"), "\"refused: no window \\\"other\\\"\"");
+
+  js("await window.__QUARVEL_INTERNALS__.unlisten(window.stop); return 0;");
+  EXPECT_EQ(call("event.emit", "{ event: 'ping', payload: 4 }"), "null");
+  test::spin_for(300);
+  EXPECT_EQ(js("return window.got.length;"), "2");
+}
+
+TEST_F(ShellCommands, OpenerKeepsToTheUrlScope) {
+  open();
+  for (const std::string url : {"file:///etc/passwd", "javascript:alert(1)", " https://example.com/", "ftp://x/y"}) {
+    EXPECT_EQ(call("opener.open_url", nlohmann::json{{"url", url}}.dump()),
+              nlohmann::json("refused: Not allowed to open url " + url).dump());
+  }
+  EXPECT_FALSE(std::filesystem::exists(DesktopEnvironment::recorded_));
+
+  EXPECT_EQ(call("opener.open_url", R"({ url: "mailto:someone@example.com?subject=a b" })"), "null");
+  ASSERT_TRUE(spin_until([] { return std::filesystem::exists(DesktopEnvironment::recorded_); }));
+  test::spin_for(200);
+  EXPECT_EQ(test::read_file(DesktopEnvironment::recorded_), "mailto:someone@example.com?subject=a b");
+}
+
+TEST_F(ShellCommands, AutostartThroughTheBridge) {
+  open();
+  const auto entry = dir_.path() / "config/autostart";
+  EXPECT_EQ(call("autostart.is_enabled"), "false");
+  EXPECT_EQ(call("autostart.enable"), "null");
+  EXPECT_EQ(call("autostart.is_enabled"), "true");
+  ASSERT_TRUE(std::filesystem::is_directory(entry));
+  const auto file = std::filesystem::directory_iterator(entry)->path();
+  const auto text = test::read_file(file);
+  EXPECT_NE(text.find("Exec=\"" + program_.string() + "\" \"--minimized\"\n"), std::string::npos) << text;
+  EXPECT_EQ(call("autostart.disable"), "null");
+  EXPECT_EQ(call("autostart.is_enabled"), "false");
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(ShellCommands, DialogOpensWithTitleAndCancelsToNull) {
+  open();
+  js("window.picked = 'pending';"
+     "window.__QUARVEL_INTERNALS__.invoke('dialog.open', { directory: true, title: 'Папка для игр' })"
+     "  .then((v) => { window.picked = v; }, (e) => { window.picked = 'refused: ' + e; });"
+     "return 0;");
+  GtkWindow* chooser = nullptr;
+  ASSERT_TRUE(spin_until([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
+      if (title != nullptr && std::string_view(title) == "Папка для игр" && GTK_IS_FILE_CHOOSER(item->data) &&
+          gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+        chooser = GTK_WINDOW(item->data);
+      }
+    }
+    g_list_free(windows);
+    return chooser != nullptr;
+  }));
+  EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  EXPECT_EQ(gtk_window_get_transient_for(chooser), window_->window());
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(spin_until([&] { return js("return window.picked;") != "\"pending\""; }));
+  EXPECT_EQ(js("return window.picked;"), "null");
+}
+
+TEST_F(ShellCommands, UpdaterChecksAndInstallsThroughTheBridge) {
+  open();
+  const std::string path = "/update/linux-x86_64/0.1.0";
+  EXPECT_EQ(call("updater.download_and_install"), "\"refused: no update to install: check for one first\"");
+  server_.add_fault(path, test::HttpFault{.status = 204});
+  EXPECT_EQ(call("updater.check"), "null");
+
+  const std::string package = "new program";
+  const auto signature = test::minisign_file(dir_.write("signing/package", package));
+  server_.serve("/packages/quarvel", package);
+  server_.serve(path, nlohmann::json{{"version", "0.2.0"},
+                                     {"url", server_.base_url() + "/packages/quarvel"},
+                                     {"signature", test::base64(signature)},
+                                     {"notes", "Исправления"},
+                                     {"pub_date", "2026-12-01T00:00:00Z"}}
+                          .dump());
+  const auto found = nlohmann::json::parse(call("updater.check"));
+  EXPECT_EQ(found["version"], "0.2.0");
+  EXPECT_EQ(found["current_version"], "0.1.0");
+  EXPECT_EQ(found["body"], "Исправления");
+  EXPECT_EQ(test::read_file(program_), "old program");
+  EXPECT_EQ(call("updater.download_and_install"), "null");
+  EXPECT_EQ(test::read_file(program_), package);
+  EXPECT_EQ(server_.requests().front().path, path);
+}
+
+}  // namespace
+}  // namespace quarvel::platform
