@@ -6,7 +6,7 @@ namespace quarvel::launcher {
 
 PluginSettings build_plugin_settings() {
   PluginSettings settings;
-  settings.emplace("deep-link", nlohmann::json{{"desktop", {{"schemes", nlohmann::json::array({kUrlScheme})}}}});
+  settings.emplace("deep-link", nlohmann::json{{"desktop", {{"schemes", nlohmann::json::array({build::kUrlScheme})}}}});
   settings.emplace("updater", nlohmann::json{{"endpoints", nlohmann::json::array({build::kUpdateEndpoint})},
                                              {"pubkey", build::kUpdaterPublicKey},
                                              {"windows", {{"installMode", "passive"}}}});

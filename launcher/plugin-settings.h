@@ -11,9 +11,6 @@
 
 namespace quarvel::launcher {
 
-// The URL scheme the program owns.
-inline constexpr const char* kUrlScheme = "quarvel";
-
 using PluginSettings = std::map<std::string, nlohmann::json>;
 
 // {"deep-link": {"desktop": {"schemes": ["quarvel"]}},
