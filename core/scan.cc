@@ -166,17 +166,25 @@ void prune_empty_dirs(const fs::path& root, const fs::path& removed) {
 
 expected<std::vector<std::pair<std::string, LocalFile>>, InstallError> place_file(
     const fs::path& root, const fs::path& downloaded, const std::vector<FileEntry>& entries) {
+  std::vector<const FileEntry*> refs;
+  refs.reserve(entries.size());
+  for (const auto& entry : entries) refs.push_back(&entry);
+  return place_file(root, downloaded, refs);
+}
+
+expected<std::vector<std::pair<std::string, LocalFile>>, InstallError> place_file(
+    const fs::path& root, const fs::path& downloaded, std::span<const FileEntry* const> entries) {
   std::vector<std::pair<std::string, LocalFile>> placed;
   if (entries.empty()) return placed;
 
-  const FileEntry& first_entry = entries.front();
+  const FileEntry& first_entry = *entries.front();
   const auto first = safe_join(root, first_entry.path);
   if (!first) return bad_path(first_entry);
   if (const auto ec = create_parent(*first)) return io_failure(IoError::from(ec));
 
   placed.reserve(entries.size());
   for (std::size_t i = 1; i < entries.size(); ++i) {
-    const FileEntry& entry = entries[i];
+    const FileEntry& entry = *entries[i];
     const auto target = safe_join(root, entry.path);
     if (!target) return bad_path(entry);
     if (const auto ec = create_parent(*target)) return io_failure(IoError::from(ec));
