@@ -15,7 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kHashPiece = 1024 * 1024;
+// Small enough that the buffers of many hashing threads at once, which the
+// allocator keeps, cost little.
+constexpr std::size_t kHashPiece = 256 * 1024;
 
 // Closes a descriptor on every path out.
 class FileDescriptor {
@@ -90,9 +92,14 @@ expected<std::string, IoError> file_sha256(const fs::path& path) {
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
     return unexpected(IoError::from_errno(ENOMEM));
   }
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[kHashPiece]);
+  // A small file needs no more than its size (and a byte to see the end).
+  struct stat info {};
+  const std::size_t piece = ::fstat(fd.get(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) < kHashPiece
+                                ? static_cast<std::size_t>(info.st_size) + 1
+                                : kHashPiece;
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[piece]);
   for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer.get(), kHashPiece);
+    const ssize_t got = ::read(fd.get(), buffer.get(), piece);
     if (got < 0) {
       if (errno == EINTR) continue;
       return unexpected(IoError::from_errno(errno));

@@ -18,7 +18,7 @@
 
 namespace quarvel::core {
 
-// SHA-256 of a file's content as 64 lowercase hex digits, read in 1 MiB pieces.
+// SHA-256 of a file's content as 64 lowercase hex digits, read in pieces of at most 256 KiB.
 [[nodiscard]] expected<std::string, IoError> file_sha256(const std::filesystem::path& path);
 
 // root joined with the '/'-separated relative path, or nothing when the path
