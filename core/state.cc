@@ -300,7 +300,7 @@ class StateReader {
     if (frame.kind == FrameKind::Skip) return true;
     if (frame.kind == FrameKind::Args) {
       if (kind != Kind::String) return false;
-      state_.args.push_back(std::move(*string_));
+      state_.args.push_back(*string_);
       return true;
     }
     const auto slot = next_slot();
@@ -338,9 +338,11 @@ class StateReader {
     return false;
   }
 
+  // Copied rather than moved: the parser's buffer has room to spare, and it
+  // keeps that buffer for the next value.
   bool take_text(Kind kind, std::string& target) {
     if (kind != Kind::String) return false;
-    target = std::move(*string_);
+    target = *string_;
     return true;
   }
 
