@@ -119,9 +119,9 @@ class PartFile {
 // hashes it as it passes.
 class AttemptSink final : public HttpResponseHandler {
  public:
-  AttemptSink(const DownloadContext& context, const ContentGroup& group, PartFile& file, Sha256& sha,
+  AttemptSink(const DownloadContext& context, std::string_view sha256, PartFile& file, Sha256& sha,
               std::uint64_t written, std::uint64_t expected_size)
-      : context_(context), group_(group), file_(file), sha_(sha), written_(written), expected_size_(expected_size) {}
+      : context_(context), sha256_(sha256), file_(file), sha_(sha), written_(written), expected_size_(expected_size) {}
 
   bool on_response(long status) override {
     if (status == 200) {
@@ -145,7 +145,7 @@ class AttemptSink final : public HttpResponseHandler {
     if (context_.cancel.load()) return fail(InstallError{InstallError::Cancelled{}});
     if (written_ + piece.size() > expected_size_) {
       if (auto emptied = file_.truncate_to_zero(); !emptied) return fail(std::move(emptied).error());
-      return fail(InstallError{InstallError::CorruptOnServer{group_.sha256}});
+      return fail(InstallError{InstallError::CorruptOnServer{std::string(sha256_)}});
     }
     if (auto wrote = file_.write_all(piece); !wrote) return fail(std::move(wrote).error());
     sha_.update(piece);
@@ -166,7 +166,7 @@ class AttemptSink final : public HttpResponseHandler {
   }
 
   const DownloadContext& context_;
-  const ContentGroup& group_;
+  std::string_view sha256_;
   PartFile& file_;
   Sha256& sha_;
   std::uint64_t written_;
@@ -174,7 +174,7 @@ class AttemptSink final : public HttpResponseHandler {
   std::optional<InstallError> error_;
 };
 
-expected<void, InstallError> run_attempt(const ContentGroup& group, const DownloadContext& context,
+expected<void, InstallError> run_attempt(std::string_view sha256, const DownloadContext& context,
                                          const std::string& address, const std::filesystem::path& part,
                                          std::uint64_t expected_size) {
   PartFile file(::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
@@ -196,7 +196,7 @@ expected<void, InstallError> run_attempt(const ContentGroup& group, const Downlo
   if (written != expected_size) {
     HttpGet request{address, {}, context.timings.response_timeout, context.timings.silence_timeout};
     if (written > 0) request.headers.push_back("range: bytes=" + std::to_string(written) + "-");
-    AttemptSink sink(context, group, file, sha, written, expected_size);
+    AttemptSink sink(context, sha256, file, sha, written, expected_size);
     auto got = http_get(context.http, request, sink);
     if (!got) {
       if (got.error().kind == HttpFailureKind::Stopped && sink.error()) return unexpected(std::move(*sink.error()));
@@ -213,10 +213,10 @@ expected<void, InstallError> run_attempt(const ContentGroup& group, const Downlo
     return unexpected(network_error("incomplete download (" + std::to_string(written) + "/" +
                                     std::to_string(expected_size) + ")"));
   }
-  if (sha.hex() != group.sha256) {
+  if (sha.hex() != sha256) {
     std::error_code ignored;
     std::filesystem::remove(part, ignored);
-    return unexpected(InstallError{InstallError::CorruptOnServer{group.sha256}});
+    return unexpected(InstallError{InstallError::CorruptOnServer{std::string(sha256)}});
   }
   return {};
 }
@@ -232,25 +232,43 @@ std::chrono::milliseconds retry_wait(std::uint32_t attempt, std::chrono::millise
   return base * (1 << std::min<std::uint32_t>(attempt, 5));
 }
 
+namespace {
+
+// The entries of a group as references.
+std::vector<const FileEntry*> entry_refs(const ContentGroup& group) {
+  std::vector<const FileEntry*> refs;
+  refs.reserve(group.entries.size());
+  for (const auto& entry : group.entries) refs.push_back(&entry);
+  return refs;
+}
+
+}  // namespace
+
 GroupResult download_file(const ContentGroup& group, const DownloadContext& context) {
+  const auto refs = entry_refs(group);
+  return download_file(ContentRef{group.sha256, refs}, context);
+}
+
+GroupResult download_file(const ContentRef& content, const DownloadContext& context) {
+  const std::string_view sha256 = content.sha256;
   // Only a real digest can ever match, and only one names a safe file in the
   // download folder.
-  if (!is_digest_text(group.sha256) || group.entries.empty()) {
-    return unexpected(InstallError{InstallError::CorruptOnServer{group.sha256}});
+  if (!is_digest_text(sha256) || content.entries.empty()) {
+    return unexpected(InstallError{InstallError::CorruptOnServer{std::string(sha256)}});
   }
-  const std::string address =
-      context.base + "/" + group.sha256.substr(0, 2) + "/" + group.sha256 + "?" + context.query;
-  const std::filesystem::path part = context.download_dir / (group.sha256 + ".part");
-  const std::uint64_t expected_size = group.entries.front().size;
+  const std::string digest(sha256);
+  const std::string address = context.base + "/" + digest.substr(0, 2) + "/" + digest + "?" + context.query;
+  const std::filesystem::path part = context.download_dir / (digest + ".part");
+  const std::uint64_t expected_size = content.entries.front()->size;
 
   for (std::uint32_t attempt = 0;;) {
-    auto done = run_attempt(group, context, address, part, expected_size);
+    auto done = run_attempt(sha256, context, address, part, expected_size);
     if (done) break;
     InstallError error = std::move(done).error();
     if (is_final(error) || attempt >= context.retries) return unexpected(std::move(error));
     ++attempt;
     if (context.warn) {
-      context.warn("download " + group.sha256 + " failed (attempt " + std::to_string(attempt) +
+      context.warn("download " + digest + " failed (attempt " + std::to_string(attempt) +
                    "): " + install_error_message(error));
     }
     if (std::holds_alternative<InstallError::CorruptOnServer>(error.value)) {
@@ -259,31 +277,42 @@ GroupResult download_file(const ContentGroup& group, const DownloadContext& cont
     }
     std::this_thread::sleep_for(retry_wait(attempt, context.timings.retry_base_wait));
   }
-  return place_file(context.game_dir, part, group.entries);
+  return place_file(context.game_dir, part, content.entries);
 }
 
 std::vector<GroupResult> build_download_stream(const std::vector<ContentGroup>& groups, std::size_t limit,
                                                const DownloadContext& context) {
-  std::mutex mutex;
-  std::size_t next = 0;
+  std::vector<std::vector<const FileEntry*>> refs;
+  refs.reserve(groups.size());
+  for (const auto& group : groups) refs.push_back(entry_refs(group));
   std::vector<GroupResult> results;
   results.reserve(groups.size());
+  download_contents(
+      groups.size(), [&](std::size_t i) { return ContentRef{groups[i].sha256, refs[i]}; }, limit, context,
+      [&](GroupResult result) { results.push_back(std::move(result)); });
+  return results;
+}
+
+void download_contents(std::size_t count, const std::function<ContentRef(std::size_t)>& content, std::size_t limit,
+                       const DownloadContext& context, const std::function<void(GroupResult)>& on_result) {
+  std::mutex mutex;
+  std::size_t next = 0;
 
   const auto work = [&] {
     for (;;) {
       std::size_t index = 0;
       {
         std::lock_guard lock(mutex);
-        if (next == groups.size()) return;
+        if (next == count) return;
         index = next++;
       }
-      GroupResult result = download_file(groups[index], context);
+      GroupResult result = download_file(content(index), context);
       std::lock_guard lock(mutex);
-      results.push_back(std::move(result));
+      on_result(std::move(result));
     }
   };
 
-  const std::size_t workers = std::min(std::max<std::size_t>(limit, 1), groups.size());
+  const std::size_t workers = std::min(std::max<std::size_t>(limit, 1), count);
   std::vector<std::thread> helpers;
   for (std::size_t i = 1; i < workers; ++i) {
     try {
@@ -294,7 +323,6 @@ std::vector<GroupResult> build_download_stream(const std::vector<ContentGroup>& 
   }
   work();
   for (auto& helper : helpers) helper.join();
-  return results;
 }
 
 }  // namespace quarvel::core

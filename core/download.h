@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,13 @@ namespace quarvel::core {
 struct ContentGroup {
   std::string sha256;
   std::vector<FileEntry> entries;
+};
+
+// One distinct content named by reference: its digest and the entries that
+// carry it, in manifest order (never empty). Both stay with their owner.
+struct ContentRef {
+  std::string_view sha256;
+  std::span<const FileEntry* const> entries;
 };
 
 // The (manifest path, record) pairs that were placed, or the group's failure.
@@ -65,11 +74,18 @@ struct DownloadContext {
 // Downloads one group into its `.part` file and places it. Blocking; runs
 // the transfer and its hashing on the calling thread.
 [[nodiscard]] GroupResult download_file(const ContentGroup& group, const DownloadContext& context);
+[[nodiscard]] GroupResult download_file(const ContentRef& content, const DownloadContext& context);
 
 // Downloads every group, at most `limit` (at least 1) at once, each on a
 // thread of its own; a failing group never stops another. Blocking; the
 // results come in the order the groups finished.
 [[nodiscard]] std::vector<GroupResult> build_download_stream(const std::vector<ContentGroup>& groups,
                                                              std::size_t limit, const DownloadContext& context);
+
+// The same for the `count` contents that `content` names by index, handing
+// each result to `on_result` as its group finishes instead of keeping them.
+// Both callbacks run on the download threads; `on_result` one call at a time.
+void download_contents(std::size_t count, const std::function<ContentRef(std::size_t)>& content, std::size_t limit,
+                       const DownloadContext& context, const std::function<void(GroupResult)>& on_result);
 
 }  // namespace quarvel::core

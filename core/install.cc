@@ -8,8 +8,11 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -132,27 +135,35 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
   if (cancel.load()) return unexpected(InstallError{InstallError::Cancelled{}});
 
   InstallReport report;
-  std::map<std::string, std::vector<FileEntry>> groups;
+  // The entries to download, by digest and then in manifest order: each run of
+  // one digest is a group.
+  std::vector<const FileEntry*> missing;
   for (std::size_t i = 0; i < manifest.files.size(); ++i) {
     const auto& entry = manifest.files[i];
     if (checked[i]) continue;
     if (const auto known = previous.find(entry.path); known != previous.end() && known->second.sha256 == entry.sha256) {
       report.repaired.push_back(entry.path);
     }
-    groups[entry.sha256].push_back(entry);
+    missing.push_back(&entry);
+  }
+  std::stable_sort(missing.begin(), missing.end(),
+                   [](const FileEntry* a, const FileEntry* b) { return a->sha256 < b->sha256; });
+  std::vector<std::size_t> group_starts;
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    if (i == 0 || missing[i]->sha256 != missing[i - 1]->sha256) group_starts.push_back(i);
   }
   auto files = keep_matching_files(manifest, checked, previous);
   checked = {};
 
   std::uint64_t needed = 0;
-  for (const auto& [sha256, entries] : groups) needed = saturating_add(needed, entries.front().size);
+  for (const std::size_t start : group_starts) needed = saturating_add(needed, missing[start]->size);
   reporter.set_download_total_bytes(needed);
 
   if (needed > 0) {
     if (auto refused = check_free_space(needed, available_space(game_dir))) return unexpected(std::move(*refused));
   }
 
-  if (!groups.empty()) {
+  if (!group_starts.empty()) {
     const auto link = require_cdn_link(manifest);
     if (!link) return unexpected(link.error());
     reporter.set_phase(InstallPhase::Downloading);
@@ -160,9 +171,6 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
     fs::create_directories(download_dir, ec);
     if (ec) return unexpected(io_error(ec));
 
-    std::vector<ContentGroup> work;
-    work.reserve(groups.size());
-    for (auto& [sha256, entries] : groups) work.push_back(ContentGroup{sha256, std::move(entries)});
     const DownloadContext context{.http = http,
                                   .base = (*link)->base,
                                   .query = (*link)->query,
@@ -174,14 +182,26 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
                                   .retries = options.retries,
                                   .timings = {},
                                   .warn = {}};
-    auto results = build_download_stream(work, std::max<std::uint64_t>(options.concurrency, 1), context);
-    for (auto& result : results) {
-      if (!result) return unexpected(std::move(result).error());
-      for (auto& [path, record] : *result) {
-        ++report.downloaded_files;
-        files[path] = std::move(record);
-      }
-    }
+    const auto group = [&](std::size_t g) {
+      const std::size_t start = group_starts[g];
+      const std::size_t end = g + 1 < group_starts.size() ? group_starts[g + 1] : missing.size();
+      const std::span<const FileEntry* const> entries(missing.data() + start, end - start);
+      return ContentRef{entries.front()->sha256, entries};
+    };
+    // The first failure in the order the groups finished is the install's.
+    std::optional<InstallError> failure;
+    download_contents(group_starts.size(), group, std::max<std::uint64_t>(options.concurrency, 1), context,
+                      [&](GroupResult result) {
+                        if (!result) {
+                          if (!failure) failure = std::move(result).error();
+                          return;
+                        }
+                        for (auto& [path, record] : *result) {
+                          ++report.downloaded_files;
+                          files.insert_or_assign(std::move(path), std::move(record));
+                        }
+                      });
+    if (failure) return unexpected(std::move(*failure));
     report.downloaded_bytes = reporter.downloaded_bytes();
   }
 

@@ -15,7 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kHashPiece = 1024 * 1024;
+// Small enough that the buffers of many hashing threads at once, which the
+// allocator keeps, cost little.
+constexpr std::size_t kHashPiece = 256 * 1024;
 
 // Closes a descriptor on every path out.
 class FileDescriptor {
@@ -90,9 +92,14 @@ expected<std::string, IoError> file_sha256(const fs::path& path) {
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
     return unexpected(IoError::from_errno(ENOMEM));
   }
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[kHashPiece]);
+  // A small file needs no more than its size (and a byte to see the end).
+  struct stat info {};
+  const std::size_t piece = ::fstat(fd.get(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) < kHashPiece
+                                ? static_cast<std::size_t>(info.st_size) + 1
+                                : kHashPiece;
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[piece]);
   for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer.get(), kHashPiece);
+    const ssize_t got = ::read(fd.get(), buffer.get(), piece);
     if (got < 0) {
       if (errno == EINTR) continue;
       return unexpected(IoError::from_errno(errno));
@@ -166,17 +173,25 @@ void prune_empty_dirs(const fs::path& root, const fs::path& removed) {
 
 expected<std::vector<std::pair<std::string, LocalFile>>, InstallError> place_file(
     const fs::path& root, const fs::path& downloaded, const std::vector<FileEntry>& entries) {
+  std::vector<const FileEntry*> refs;
+  refs.reserve(entries.size());
+  for (const auto& entry : entries) refs.push_back(&entry);
+  return place_file(root, downloaded, refs);
+}
+
+expected<std::vector<std::pair<std::string, LocalFile>>, InstallError> place_file(
+    const fs::path& root, const fs::path& downloaded, std::span<const FileEntry* const> entries) {
   std::vector<std::pair<std::string, LocalFile>> placed;
   if (entries.empty()) return placed;
 
-  const FileEntry& first_entry = entries.front();
+  const FileEntry& first_entry = *entries.front();
   const auto first = safe_join(root, first_entry.path);
   if (!first) return bad_path(first_entry);
   if (const auto ec = create_parent(*first)) return io_failure(IoError::from(ec));
 
   placed.reserve(entries.size());
   for (std::size_t i = 1; i < entries.size(); ++i) {
-    const FileEntry& entry = entries[i];
+    const FileEntry& entry = *entries[i];
     const auto target = safe_join(root, entry.path);
     if (!target) return bad_path(entry);
     if (const auto ec = create_parent(*target)) return io_failure(IoError::from(ec));

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,7 +18,7 @@
 
 namespace quarvel::core {
 
-// SHA-256 of a file's content as 64 lowercase hex digits, read in 1 MiB pieces.
+// SHA-256 of a file's content as 64 lowercase hex digits, read in pieces of at most 256 KiB.
 [[nodiscard]] expected<std::string, IoError> file_sha256(const std::filesystem::path& path);
 
 // root joined with the '/'-separated relative path, or nothing when the path
@@ -47,5 +48,10 @@ void prune_empty_dirs(const std::filesystem::path& root, const std::filesystem::
 [[nodiscard]] expected<std::vector<std::pair<std::string, LocalFile>>, InstallError> place_file(
     const std::filesystem::path& root, const std::filesystem::path& downloaded,
     const std::vector<FileEntry>& entries);
+
+// The same, for entries that stay where they are (in the manifest).
+[[nodiscard]] expected<std::vector<std::pair<std::string, LocalFile>>, InstallError> place_file(
+    const std::filesystem::path& root, const std::filesystem::path& downloaded,
+    std::span<const FileEntry* const> entries);
 
 }  // namespace quarvel::core

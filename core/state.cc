@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <iterator>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -298,7 +300,7 @@ class StateReader {
     if (frame.kind == FrameKind::Skip) return true;
     if (frame.kind == FrameKind::Args) {
       if (kind != Kind::String) return false;
-      state_.args.push_back(std::move(*string_));
+      state_.args.push_back(*string_);
       return true;
     }
     const auto slot = next_slot();
@@ -336,9 +338,11 @@ class StateReader {
     return false;
   }
 
+  // Copied rather than moved: the parser's buffer has room to spare, and it
+  // keeps that buffer for the next value.
   bool take_text(Kind kind, std::string& target) {
     if (kind != Kind::String) return false;
-    target = std::move(*string_);
+    target = *string_;
     return true;
   }
 
@@ -419,48 +423,112 @@ class StateReader {
   string_t* string_ = nullptr;
 };
 
-std::optional<InstallState> parse_state(std::string_view text) {
-  // The parser would pass over a UTF-8 byte-order mark; the record never has one.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  StateReader reader;
-  try {
-    const bool ok = json::sax_parse(text.begin(), text.end(), &reader, json::input_format_t::json,
-                                    /*strict=*/true, /*ignore_comments=*/false);
-    if (!ok || !reader.finished()) return std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  return reader.take();
-}
-
 // ---- Files -----------------------------------------------------------------
 
-std::optional<std::string> read_whole(const fs::path& path) {
+// A file read in pieces of kPiece bytes, for the parser to take byte by byte,
+// so that a large record is never held whole as text.
+class PieceReader {
+ public:
+  static constexpr std::size_t kPiece = 64 * 1024;
+
+  explicit PieceReader(int fd) : fd_(fd), buffer_(std::make_unique<char[]>(kPiece)) {}
+
+  // Whether a byte is at hand; reads the next piece when the last one is used up.
+  bool available() {
+    if (pos_ < end_) return true;
+    if (done_) return false;
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer_.get(), kPiece);
+      if (got > 0) {
+        pos_ = 0;
+        end_ = static_cast<std::size_t>(got);
+        return true;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      failed_ = got < 0;
+      done_ = true;
+      return false;
+    }
+  }
+
+  // True when the file begins with `prefix`. Reads no further than the first
+  // piece, or to the end when the file is shorter than the prefix.
+  bool starts_with(std::string_view prefix) {
+    while (available() && end_ - pos_ < prefix.size() && end_ < kPiece) {
+      const ssize_t got = ::read(fd_, buffer_.get() + end_, kPiece - end_);
+      if (got > 0) {
+        end_ += static_cast<std::size_t>(got);
+      } else if (got == 0 || errno != EINTR) {
+        failed_ = got < 0;
+        break;
+      }
+    }
+    return std::string_view(buffer_.get() + pos_, end_ - pos_).starts_with(prefix);
+  }
+
+  [[nodiscard]] char current() const { return buffer_[pos_]; }
+  void advance() { ++pos_; }
+  [[nodiscard]] bool failed() const { return failed_; }
+
+ private:
+  int fd_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool done_ = false;
+  bool failed_ = false;
+};
+
+// The bytes of a PieceReader as an input range for the parser; the default
+// iterator is the end.
+class PieceIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+
+  PieceIterator() = default;
+  explicit PieceIterator(PieceReader& reader) : reader_(&reader) {}
+
+  char operator*() const { return reader_->current(); }
+  PieceIterator& operator++() {
+    reader_->advance();
+    return *this;
+  }
+  PieceIterator operator++(int) {
+    PieceIterator before = *this;
+    reader_->advance();
+    return before;
+  }
+  bool operator==(const PieceIterator& other) const { return at_end() == other.at_end(); }
+
+ private:
+  [[nodiscard]] bool at_end() const { return reader_ == nullptr || !reader_->available(); }
+
+  PieceReader* reader_ = nullptr;
+};
+
+std::optional<InstallState> read_state_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  std::string text;
-  struct stat info {};
-  // Sized from the file at hand; a file that grows meanwhile is still read whole.
-  const std::size_t expected_size = ::fstat(fd, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
-  text.resize(expected_size + 1);
-  std::size_t filled = 0;
-  bool ok = true;
-  for (;;) {
-    if (filled == text.size()) text.resize(text.size() * 2);
-    const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
-    if (got > 0) {
-      filled += static_cast<std::size_t>(got);
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
+  PieceReader reader(fd);
+  StateReader state_reader;
+  bool ok = false;
+  // The parser would pass over a UTF-8 byte-order mark; the record never has one.
+  if (!reader.starts_with("\xEF\xBB\xBF")) {
+    try {
+      ok = json::sax_parse(PieceIterator(reader), PieceIterator(), &state_reader, json::input_format_t::json,
+                           /*strict=*/true, /*ignore_comments=*/false) &&
+           state_reader.finished();
+    } catch (const std::exception&) {
       ok = false;
-      break;
     }
   }
   ::close(fd);
-  if (!ok) return std::nullopt;
-  text.resize(filled);
-  return text;
+  if (!ok || reader.failed()) return std::nullopt;
+  return state_reader.take();
 }
 
 // Creates `dir` and every missing folder above it. An existing folder is
@@ -501,9 +569,7 @@ std::string install_state_text(const InstallState& state) {
 }
 
 std::optional<InstallState> load_install_state(const fs::path& game_dir) {
-  const auto text = read_whole(state_dir(game_dir) / kStateFile);
-  if (!text) return std::nullopt;
-  return parse_state(*text);
+  return read_state_file(state_dir(game_dir) / kStateFile);
 }
 
 expected<void, IoError> save_install_state(const fs::path& game_dir, const InstallState& state) {
