@@ -1,8 +1,9 @@
-// Placeholder root until the screens arrive: the title bar, the star field
-// and a sample of the kit over the theme.
+// Placeholder root until the screens arrive: the title bar, the star field,
+// whether the service answers and a sample of the kit over the theme.
 import { useQuery } from "@tanstack/react-query";
 import { useState, type MouseEvent } from "react";
 import { Gamepad2 } from "lucide-react";
+import { ApiClient } from "./api/client";
 import { bridge, inApp, shellCommands } from "./bridge/bridge";
 import { formatBytes, formatPrice } from "./format/format";
 import { Avatar, Button, Field, Input, Markdown, ProgressBar, Tabs, Toasts, toast } from "./ui/kit";
@@ -12,11 +13,25 @@ function startDragging(event: MouseEvent) {
   if (event.button === 0 && inApp) void shellCommands.startDragging().catch(() => {});
 }
 
+// Whether the service in the settings answers (its list of sign-in providers).
+async function serviceAnswers(): Promise<boolean> {
+  const settings = await bridge.getSettings();
+  const api = new ApiClient({
+    baseUrl: String(settings.api_url),
+    client: "launcher",
+    getToken: () => null,
+    refresh: async () => null,
+  });
+  await api.auth.providers();
+  return true;
+}
+
 const SAMPLE_TEXT = "Новый сезон **уже здесь**: подробности в [новостях](#/news).";
 
 export function App() {
   const info = useQuery({ queryKey: ["app-info"], queryFn: bridge.appInfo });
   const settings = useQuery({ queryKey: ["settings"], queryFn: bridge.getSettings });
+  const service = useQuery({ queryKey: ["service-status"], queryFn: serviceAnswers, retry: false });
   const [tab, setTab] = useState("store");
   return (
     <>
@@ -33,6 +48,8 @@ export function App() {
             <h1>Quarvel</h1>
             <span className="muted">
               {info.data ? "Версия " + info.data.version : inApp ? "Загрузка…" : "Предпросмотр"}
+              {" · "}
+              {service.isPending ? "Связь с сервисом…" : service.isSuccess ? "Сервис на связи" : "Сервис недоступен"}
             </span>
           </div>
           <Tabs
