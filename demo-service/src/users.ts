@@ -3,6 +3,7 @@ import { ApiError, invalid, JSON_LIMIT, noContent, notFound, ok, optionalText, t
 import { authenticate, checkNewPassword } from "./auth.ts";
 import { checkPassword, hashPassword } from "./passwords.ts";
 import { account, publicProfile, userCard } from "./records.ts";
+import type * as Api from "../../launcher/web/src/api/types.ts";
 import type { Service } from "./service.ts";
 
 const AVATAR_LIMIT = 2 * 1024 * 1024;
@@ -94,7 +95,7 @@ export function registerUserRoutes(router: Router, service: Service) {
     const sessions = [...service.world.sessions.values()]
       .filter((s) => s.user_id === user.id && !s.revoked)
       .sort((a, b) => b.last_used_at.localeCompare(a.last_used_at))
-      .map((s) => ({
+      .map((s): Api.Session & { current: boolean } => ({
         id: s.id,
         client: s.client,
         ip: s.ip,
