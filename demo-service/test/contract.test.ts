@@ -11,6 +11,8 @@ const SUMMARY = ["id", "slug", "title", "tagline", "cover_url", "hero_url", "own
 const MANIFEST = ["game", "branch", "build_id", "version", "executable", "args", "total_size", "files", "cdn", "signature"];
 const MESSAGE = ["id", "sender_id", "recipient_id", "body", "created_at", "read_at"];
 
+const svg = (body: string) => assert.match(body, /^<svg xmlns="http:\/\/www\.w3\.org\/2000\/svg"[\s\S]*<\/svg>\s*$/);
+
 interface Row {
   name: string;
   method: string;
@@ -167,6 +169,15 @@ const ROUTES: Row[] = [
     check: (b) => (assert.equal(b.length, 3), assert.ok(b[0].starts_at < b[1].starts_at && b[1].starts_at < b[2].starts_at)) },
   { name: "streams, switched off", method: "GET", path: "/v1/streams", token: true, status: 200, check: (b) => assert.deepEqual(b, { enabled: false, streams: [] }) },
 
+  { name: "game cover", method: "GET", path: "/media/games/iron-frontier/cover.svg", token: false, status: 200, check: svg },
+  { name: "screenshot", method: "GET", path: "/media/games/orbit-arena/screenshot-3.svg", token: false, status: 200, check: svg },
+  { name: "screenshot past the last", method: "GET", path: "/media/games/orbit-arena/screenshot-4.svg", token: false, status: 404 },
+  { name: "achievement icon", method: "GET", path: "/media/games/iron-frontier/achievements/scout.svg", token: false, status: 200, check: svg },
+  { name: "news cover", method: "GET", path: "/media/news/orbit-arena-saturn.svg", token: false, status: 200, check: svg },
+  { name: "stream thumbnail", method: "GET", path: "/media/streams/drift_king.svg", token: false, status: 200, check: svg },
+  { name: "drawn avatar", method: "GET", path: "/media/avatars/u-anna/0", token: false, status: 200, check: svg },
+  { name: "no avatar", method: "GET", path: "/media/avatars/u-demo/0", token: false, status: 404 },
+
   { name: "no launcher update", method: "GET", path: "/v1/launcher/update/linux-x86_64/0.1.0", token: false, status: 204 },
   { name: "launcher download", method: "GET", path: "/v1/launcher/download", token: false, status: 200 },
 ];
@@ -194,6 +205,18 @@ describe("routes", () => {
       const reply = await call(suite.base, row.method, row.path, { body: row.body });
       assert.equal(reply.status, 401, `${row.method} ${row.path}`);
       assert.equal(reply.body.error, "invalid_token");
+    }
+  });
+
+  test("streams, once switched on, list thumbnails served here", async () => {
+    await call(suite.base, "POST", "/__test/settings", { body: { streams_enabled: true } });
+    const reply = await call(suite.base, "GET", "/v1/streams", { token: suite.token });
+    assert.equal(reply.body.enabled, true);
+    assert.equal(reply.body.streams.length, 3);
+    for (const stream of reply.body.streams) {
+      for (const key of ["user_login", "user_name", "title", "thumbnail_url", "viewer_count", "url", "game"]) assert.ok(key in stream, key);
+      assert.ok(stream.thumbnail_url.startsWith(`${suite.base}/media/`));
+      assert.equal((await fetch(stream.thumbnail_url)).status, 200);
     }
   });
 
