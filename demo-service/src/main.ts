@@ -1,4 +1,5 @@
 // Starts the demo service: scripts/demo-service.sh [--port N] [--data DIR] [--test] [--game-program PATH]
+import { existsSync } from "node:fs";
 import { homedir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -37,7 +38,10 @@ function parseArgs(argv: string[]): Options {
       options.test = true;
       options.sizeDivisor = 25;
     }
-    else if (arg === "--game-program") options.gameProgram = resolve(value());
+    else if (arg === "--game-program") {
+      options.gameProgram = resolve(value());
+      if (!existsSync(options.gameProgram)) throw new Error(`--game-program: ${options.gameProgram} does not exist`);
+    }
     else if (arg === "--help" || arg === "-h") {
       process.stdout.write(`${USAGE}\n`);
       process.exit(0);

@@ -22,20 +22,22 @@ export function multipartPart(contentType: string, body: Buffer, name: string): 
   const boundary = match?.[1] ?? match?.[2];
   if (!boundary) return null;
   const delimiter = Buffer.from(`--${boundary.trim()}`);
+  // Inside the body a delimiter always follows a line break, so file bytes cannot end a part early.
+  const inner = Buffer.concat([Buffer.from("\r\n"), delimiter]);
   let at = body.indexOf(delimiter);
   while (at !== -1) {
     const start = at + delimiter.length;
     if (body.subarray(start, start + 2).toString() === "--") return null;
-    const next = body.indexOf(delimiter, start);
+    const next = body.indexOf(inner, start);
     if (next === -1) return null;
-    const part = body.subarray(start + 2, next - 2); // without the CRLF after the delimiter and before the next
+    const part = body.subarray(start + 2, next); // without the line break after the delimiter
     const split = part.indexOf("\r\n\r\n");
     if (split !== -1) {
       const headers = part.subarray(0, split).toString("utf8");
       const partName = /content-disposition:[^\r\n]*\bname="([^"]*)"/i.exec(headers)?.[1];
       if (partName === name) return part.subarray(split + 4);
     }
-    at = next;
+    at = next + 2;
   }
   return null;
 }

@@ -67,6 +67,8 @@ describe("bad input", () => {
   test("an avatar upload of each allowed type is served back as sent", async () => {
     const images: [string, Buffer][] = [
       ["image/png", PNG],
+      // Image bytes that happen to hold the boundary text (not after a line break) stay whole.
+      ["image/png", Buffer.concat([PNG, Buffer.from("------quarvel-test-boundary--"), PNG])],
       ["image/jpeg", Buffer.concat([Buffer.from("ffd8ffe0", "hex"), Buffer.alloc(32, 7)])],
       ["image/webp", Buffer.concat([Buffer.from("RIFF\x24\x00\x00\x00WEBPVP8 ", "latin1"), Buffer.alloc(32, 3)])],
     ];
