@@ -129,6 +129,8 @@ describe("releases served", () => {
     assert.ok(Date.now() - began >= 400, "256 KiB at 512 KiB/s takes about half a second");
 
     await settings(suite.base, { content: { bytes_per_second: 0, cut_after_bytes: 10_000 } });
+    const short = await fetch(fileUrl(m, file.sha256), { headers: { range: "bytes=0-99" } });
+    assert.equal((await short.arrayBuffer()).byteLength, 100, "a download shorter than the cut is whole and does not use it up");
     const cut = await fetch(fileUrl(m, file.sha256));
     assert.equal(cut.headers.get("content-length"), String(file.size));
     await assert.rejects(cut.arrayBuffer());
