@@ -2,13 +2,12 @@
 // tool), and the service as the start script runs it.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { copyFileSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
 import { isNewer } from "../src/launcher-update.ts";
-import { call, fixtures, serviceDir, startTestService, type TestService } from "./support.ts";
+import { call, fixtures, serviceDir, startTestService, tempDir, type TestService } from "./support.ts";
 
 describe("launcher update", () => {
   let service: TestService;
@@ -21,7 +20,7 @@ describe("launcher update", () => {
 
   /** minisign's verdict on a package and its signature, with the given public key file. */
   function minisignAccepts(bytes: Buffer, signatureBase64: string, publicKey: string): boolean {
-    const dir = mkdtempSync(join(tmpdir(), "quarvel-update-"));
+    const dir = tempDir("update");
     writeFileSync(join(dir, "package"), bytes);
     writeFileSync(join(dir, "package.minisig"), Buffer.from(signatureBase64, "base64"));
     try {
@@ -94,7 +93,7 @@ describe("start script", () => {
   }
 
   test("prints the address first, signs with a key pair placed in its data folder, and stops on SIGTERM", async () => {
-    const data = mkdtempSync(join(tmpdir(), "quarvel-demo-start-"));
+    const data = tempDir("demo-start");
     copyFileSync(join(fixtures, "manifest-test-key.pem"), join(data, "manifest-key.pem"));
     const { child, first, exited } = await start(["--port", "0", "--data", data, "--test"]);
     const match = /^listening on (http:\/\/127\.0\.0\.1:(\d+))$/.exec(first);

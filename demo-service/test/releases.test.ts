@@ -3,13 +3,12 @@
 // ranges, link expiry, throttling and cut connections.
 import assert from "node:assert/strict";
 import { createHash, createPrivateKey, createPublicKey, verify } from "node:crypto";
-import { copyFileSync, mkdtempSync, readFileSync, readdirSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { copyFileSync, readFileSync, readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 import { parseRange } from "../src/cdn.ts";
 import { canonicalManifest, loadOrCreateKey, signManifest } from "../src/releases.ts";
-import { call, fixtures, settings, signIn, startTestService, suiteService } from "./support.ts";
+import { call, fixtures, settings, signIn, startTestService, suiteService, tempDir } from "./support.ts";
 
 // Sizes in the fixtures go up to 2^64-1: read them as text and keep them exact.
 const readFixture = (name: string) =>
@@ -30,11 +29,11 @@ describe("canonical form and signature", () => {
   });
 
   test("a key pair copied into the data folder is used; a new one is made 0600 with its public text", () => {
-    const data = mkdtempSync(join(tmpdir(), "quarvel-demo-key-"));
+    const data = tempDir("demo-key");
     copyFileSync(join(fixtures, "manifest-test-key.pem"), join(data, "manifest-key.pem"));
     assert.equal(loadOrCreateKey(data).publicKey, readFileSync(join(fixtures, "manifest-test-key.pub"), "utf8").trim());
 
-    const fresh = mkdtempSync(join(tmpdir(), "quarvel-demo-key-"));
+    const fresh = tempDir("demo-key");
     const made = loadOrCreateKey(fresh);
     assert.equal(statSync(join(fresh, "manifest-key.pem")).mode & 0o777, 0o600);
     assert.equal(readFileSync(join(fresh, "manifest-public-key.txt"), "utf8").trim(), made.publicKey);

@@ -11,14 +11,17 @@ import type { Options } from "../src/service.ts";
 export const serviceDir = fileURLToPath(new URL("..", import.meta.url));
 export const fixtures = join(serviceDir, "..", "tests", "fixtures");
 
+/** A new temporary folder, removed when the test process ends. */
+export function tempDir(prefix: string): string {
+  const made = mkdtempSync(join(tmpdir(), `quarvel-${prefix}-`));
+  process.once("exit", () => rmSync(made, { recursive: true, force: true }));
+  return made;
+}
+
 // One data folder for the whole run: the content files are made once.
 let sharedData: string | null = null;
 export function dataDir(): string {
-  if (sharedData === null) {
-    const made = mkdtempSync(join(tmpdir(), "quarvel-demo-test-"));
-    process.once("exit", () => rmSync(made, { recursive: true, force: true }));
-    sharedData = made;
-  }
+  sharedData ??= tempDir("demo-test");
   return sharedData;
 }
 
