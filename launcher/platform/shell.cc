@@ -257,7 +257,27 @@ launcher::AppContext build_context_on_own_thread(launcher::EmbeddedAssetTable as
   return std::move(*job.context);
 }
 
-int run(HostPort& host, ShellInputs inputs) {
+namespace {
+
+// Ends the process at once with `status`: no destructor, no exit handler, no
+// join of worker threads (an install's task, the updater's downloads).
+[[noreturn]] void end_process(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+}  // namespace
+
+void run(HostPort& host, ShellInputs inputs) {
+  auto context = build_context_on_own_thread(inputs.assets, inputs.icon_png);
+  // Never destroyed: the process ends inside this scope.
+  auto* application = new Application(host, std::move(inputs), std::move(context));
+  if (!application->build()) end_process(0);
+  end_process(application->run_loop());
+}
+
+int run_until_exit(HostPort& host, ShellInputs inputs) {
   auto context = build_context_on_own_thread(inputs.assets, inputs.icon_png);
   Application application(host, std::move(inputs), std::move(context));
   if (!application.build()) return 0;

@@ -9,6 +9,9 @@
 #include "launcher/web-assets.h"
 #include "quarvel/build-config.h"
 #include "tests/platform/status-notifier-watcher.h"
+#include "tests/support/content.h"
+#include "tests/support/http-server.h"
+#include "tests/support/manifest-signer.h"
 #include "tests/support/temp-dir.h"
 
 #include <gtk/gtk.h>
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -128,6 +132,55 @@ int start_program(std::vector<std::string> args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// This test program once more, as a process of its own that runs only
+// `test`, with `extra` added to the environment.
+pid_t start_self(const std::string& test, const std::vector<std::string>& extra) {
+  std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=" + test};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env(extra);
+  for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  return posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+}
+
+// A child process that is killed when the test leaves it running (an
+// assertion failed), so that a failure shows at once.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  ~Child() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  // The wait status once the process has ended within `bound`; nothing while
+  // it still runs.
+  std::optional<int> ended_within(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+ private:
+  pid_t pid_;
+};
+
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -148,7 +201,7 @@ class ShellTest : public ::testing::Test {
       if (eventually([&] { return host_->ready.load(); })) drive();
     });
     ShellInputs inputs{std::move(args), launcher::web_asset_table(), launcher::default_window_icon_png()};
-    const int status = run(*host_, std::move(inputs));
+    const int status = run_until_exit(*host_, std::move(inputs));
     driver.join();
     return status;
   }
@@ -238,6 +291,124 @@ TEST_F(ShellTest, HiddenStartShowsOnlyTheTrayWhoseMenuOpensAndQuits) {
     watcher.click(items[1].id);  // the application may end before its answer leaves
   });
   EXPECT_EQ(status, 0);
+}
+
+// Started by the test below as a program of its own: the real program
+// (window, host, tray, single instance) whose page asks for the install
+// named by QUARVEL_PAGE_INSTALL once it has loaded. Never returns: the
+// program ends the process.
+TEST(PageInstall, Child) {
+  const char* install = std::getenv("QUARVEL_PAGE_INSTALL");
+  if (install == nullptr) GTEST_SKIP() << "runs only as the child of TrayQuitEndsTheProgramDuringAnInstall";
+  static const std::string args_json = test::read_file(install);
+  static std::atomic<bool> asked{false};
+  std::thread([] {
+    while (!asked) {
+      on_main([] {
+        GtkWindow* window = main_window();
+        if (window == nullptr) return;
+        GVariantBuilder arguments;
+        g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&arguments, "{sv}", "args", g_variant_new_string(args_json.c_str()));
+        webkit_web_view_call_async_javascript_function(
+            WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))),
+            "const shell = window.__QUARVEL_INTERNALS__;"
+            "if (!shell || document.readyState !== 'complete') return false;"
+            "shell.invoke('install_game', JSON.parse(args));"
+            "return true;",
+            -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer) {
+              JSCValue* value =
+                  webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+              if (value == nullptr) return;
+              if (jsc_value_to_boolean(value)) asked = true;
+              g_object_unref(value);
+            },
+            nullptr);
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }).detach();
+  ShellInputs inputs{{QUARVEL_PROGRAM}, launcher::web_asset_table(), launcher::default_window_icon_png()};
+  run(*new AppHost(inputs.args), std::move(inputs));
+}
+
+// The tray's quit item ends the program at once, with status 0, while an
+// install from its page downloads; the next start resumes that download.
+TEST_F(ShellTest, TrayQuitEndsTheProgramDuringAnInstall) {
+  test::StatusNotifierWatcher watcher;
+  ASSERT_TRUE(watcher.owned());
+  constexpr std::size_t kSize = 8 << 20;
+  constexpr std::size_t kFirstPart = 256 << 10;
+  const std::string content = test::sample_bytes(kSize);
+  const std::string sha = test::sha256_hex(content);
+  const std::string path = "/c/" + sha.substr(0, 2) + "/" + sha;
+  test::HttpServer server;
+  server.serve(path, content);
+  // The first download stalls after its first part for longer than the test runs.
+  server.add_fault(path, test::HttpFault{.pause_after = kFirstPart, .pause = std::chrono::minutes(10)});
+
+  core::Manifest manifest;
+  manifest.game = "big-game";
+  manifest.branch = "main";
+  manifest.build_id = "1";
+  manifest.version = "1.0.0";
+  manifest.executable = "game.pak";
+  manifest.files = {core::FileEntry{"game.pak", kSize, sha}};
+  manifest.total_size = kSize;
+  manifest.cdn = core::Cdn{server.base_url() + "/c", "", 0};
+  ASSERT_TRUE(test::set_manifest_signature(manifest));
+  const auto install = home_.write("install.json", nlohmann::json{{"manifest", test::manifest_json(manifest)},
+                                                                  {"verify", false}}.dump());
+  const auto games = home_.path() / "games";
+  write_settings(nlohmann::json{{"library_dir", games.string()}}.dump());
+  const auto game_file = games / "big-game" / "game.pak";
+
+  const auto part_size = [&] {
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(games, error), end; !error && it != end; it.increment(error)) {
+      if (it->path().extension() == ".part") return std::filesystem::file_size(it->path(), error);
+    }
+    return std::uintmax_t{0};
+  };
+  const auto quit_from_tray = [&](Child& program) {
+    ASSERT_TRUE(watcher.wait_for_item(30));
+    const auto items = watcher.menu();
+    ASSERT_EQ(items.size(), 2u);
+    ASSERT_EQ(items[1].label, "Выход");
+    watcher.click(items[1].id);  // the program may end before its answer leaves
+    const auto status = program.ended_within(std::chrono::seconds(1));
+    ASSERT_TRUE(status) << "still running a second after quit";
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+  };
+
+  {
+    Child program(start_self("PageInstall.Child", {"QUARVEL_PAGE_INSTALL=" + install.string()}));
+    ASSERT_GT(program.pid(), 0);
+    watcher.watch_process(program.pid());
+    ASSERT_TRUE(eventually([&] { return part_size() == kFirstPart; }, 60)) << "the download did not start";
+    quit_from_tray(program);
+  }
+  EXPECT_EQ(part_size(), kFirstPart);
+
+  // The next start is the running instance and goes on where the first stopped.
+  {
+    Child program(start_self("PageInstall.Child", {"QUARVEL_PAGE_INSTALL=" + install.string()}));
+    ASSERT_GT(program.pid(), 0);
+    watcher.watch_process(program.pid());
+    ASSERT_TRUE(eventually([&] {
+      std::error_code error;
+      return std::filesystem::file_size(game_file, error) == kSize && !error;
+    }, 60));
+    quit_from_tray(program);
+  }
+  EXPECT_EQ(test::read_file(game_file), content);
+  std::vector<std::optional<std::string>> ranges;
+  for (const auto& request : server.requests()) {
+    if (request.path == path) ranges.push_back(request.header("range"));
+  }
+  EXPECT_EQ(ranges, (std::vector<std::optional<std::string>>{std::nullopt, "bytes=" + std::to_string(kFirstPart) + "-"}));
 }
 
 }  // namespace
