@@ -1,5 +1,7 @@
 #include "launcher/platform/single-instance.h"
 
+#include "launcher/app-dirs.h"
+
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <sys/file.h>
@@ -107,10 +109,11 @@ expected<void, std::string> hand_over(const std::filesystem::path& socket_path, 
 
 }  // namespace
 
-std::filesystem::path runtime_folder(const std::string& identifier) {
+std::optional<std::filesystem::path> instance_folder(const std::string& identifier) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') return std::filesystem::path(runtime) / identifier;
-  return std::filesystem::path("/tmp") / (identifier + "-" + std::to_string(::getuid()));
+  if (auto cache = launcher::cache_home_from_environment()) return *cache / identifier / "instance";
+  return std::nullopt;
 }
 
 SingleInstance::~SingleInstance() {
@@ -126,8 +129,13 @@ expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::claim(con
                                                                             const StartRequest& own,
                                                                             int patience_ms) {
   std::unique_ptr<SingleInstance> instance(new SingleInstance());
-  instance->folder_ = runtime_folder(identifier);
-  if (auto folder = ensure_private_folder(instance->folder_); !folder) return unexpected(folder.error());
+  auto folder = instance_folder(identifier);
+  if (!folder) return unexpected(std::string("no runtime folder and no home folder"));
+  instance->folder_ = std::move(*folder);
+  std::error_code error;
+  std::filesystem::create_directories(instance->folder_.parent_path(), error);
+  if (error) return unexpected(instance->folder_.parent_path().string() + ": " + error.message());
+  if (auto made = ensure_private_folder(instance->folder_); !made) return unexpected(made.error());
 
   const auto lock_path = instance->folder_ / kLockName;
   instance->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

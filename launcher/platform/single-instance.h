@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,10 @@ struct StartRequest {
 };
 
 // $XDG_RUNTIME_DIR/<identifier> when the variable names an absolute folder,
-// else /tmp/<identifier>-<uid>.
-[[nodiscard]] std::filesystem::path runtime_folder(const std::string& identifier);
+// else <cache home>/<identifier>/instance: a folder in the user's own home,
+// where no other user can create it first (as one could in /tmp). Nothing
+// when the system names neither.
+[[nodiscard]] std::optional<std::filesystem::path> instance_folder(const std::string& identifier);
 
 class SingleInstance {
  public:
