@@ -3,6 +3,7 @@
 #include "launcher/internal-fault.h"
 #include "launcher/platform/links.h"
 #include "launcher/app-dirs.h"
+#include "launcher/display-text.h"
 #include "launcher/platform/main-window.h"
 #include "launcher/platform/plugin-commands.h"
 #include "launcher/plugin-settings.h"
@@ -212,8 +213,10 @@ class Application {
   }
 
   void forward_deep_links(std::vector<std::string> args) {
+    // A link that is not UTF-8 reaches the page with U+FFFD in place of its
+    // ill-formed bytes: a JSON string cannot hold them.
     for (auto& link : deep_links(args, build::kUrlScheme)) {
-      window_->bridge().emit("deep-link", nlohmann::json(link).dump());
+      window_->bridge().emit("deep-link", nlohmann::json(launcher::utf8_lossy(link)).dump());
     }
     show_main_window();
   }

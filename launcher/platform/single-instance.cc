@@ -1,6 +1,7 @@
 #include "launcher/platform/single-instance.h"
 
 #include "launcher/app-dirs.h"
+#include "launcher/display-text.h"
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <chrono>
@@ -80,11 +82,51 @@ void set_timeout(int fd, int milliseconds) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
 
+// A text on the hand-over line: a JSON string when it is UTF-8, else its
+// bytes as an array of numbers, which the receiver turns back into the same
+// bytes (a program path, an argument or a working folder need not be UTF-8).
+nlohmann::json wire_text(const std::string& text) {
+  if (launcher::utf8_lossy(text) == text) return text;
+  nlohmann::json bytes = nlohmann::json::array();
+  for (const char c : text) bytes.push_back(static_cast<unsigned char>(c));
+  return bytes;
+}
+
+std::optional<std::string> text_from_wire(const nlohmann::json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (!value.is_array()) return std::nullopt;
+  std::string text;
+  for (const auto& byte : value) {
+    if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255) return std::nullopt;
+    text.push_back(static_cast<char>(byte.get<std::uint64_t>()));
+  }
+  return text;
+}
+
+std::optional<StartRequest> request_from_line(const std::string& line) {
+  const auto json = nlohmann::json::parse(line, nullptr, false);
+  if (!json.is_object() || !json.contains("args") || !json["args"].is_array() || !json.contains("cwd")) {
+    return std::nullopt;
+  }
+  StartRequest request;
+  auto cwd = text_from_wire(json["cwd"]);
+  if (!cwd) return std::nullopt;
+  request.cwd = std::move(*cwd);
+  for (const auto& value : json["args"]) {
+    auto arg = text_from_wire(value);
+    if (!arg) return std::nullopt;
+    request.args.push_back(std::move(*arg));
+  }
+  return request;
+}
+
 expected<void, std::string> hand_over(const std::filesystem::path& socket_path, const StartRequest& own,
                                       int patience_ms) {
   auto address = socket_address(socket_path);
   if (!address) return unexpected(address.error());
-  const std::string message = nlohmann::json{{"args", own.args}, {"cwd", own.cwd}}.dump() + "\n";
+  nlohmann::json args = nlohmann::json::array();
+  for (const auto& arg : own.args) args.push_back(wire_text(arg));
+  const std::string message = nlohmann::json{{"args", args}, {"cwd", wire_text(own.cwd)}}.dump() + "\n";
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
   // The running instance may still be starting: its lock exists before its socket.
@@ -183,24 +225,10 @@ int SingleInstance::on_connection(int fd, unsigned, void* data) {
 
   set_timeout(peer, 2000);
   std::string line;
-  std::optional<StartRequest> request;
-  if (read_line(peer, line)) {
-    const auto json = nlohmann::json::parse(line, nullptr, false);
-    if (json.is_object() && json.contains("args") && json["args"].is_array() && json.contains("cwd") &&
-        json["cwd"].is_string()) {
-      StartRequest parsed;
-      parsed.cwd = json["cwd"].get<std::string>();
-      bool texts = true;
-      for (const auto& arg : json["args"]) {
-        if (!arg.is_string()) texts = false;
-        else parsed.args.push_back(arg.get<std::string>());
-      }
-      if (texts) request = std::move(parsed);
-    }
-  }
+  const auto request = read_line(peer, line) ? request_from_line(line) : std::nullopt;
   if (request) write_all(peer, "ok\n");
   ::close(peer);
-  if (request && self->handler_) self->handler_(std::move(*request));
+  if (request && self->handler_) self->handler_(*request);
   return G_SOURCE_CONTINUE;
 }
 

@@ -33,7 +33,9 @@ TEST_F(SingleInstanceTest, SecondClaimHandsItsArgumentsToTheFirstAndEnds) {
   std::vector<StartRequest> received;
   (*first)->listen([&](StartRequest request) { received.push_back(std::move(request)); });
 
-  const StartRequest second{{"/opt/quarvel", "quarvel://auth?code=1", "--minimized", "тест"}, "/home/player"};
+  // Texts need not be UTF-8; they arrive as they were sent.
+  const StartRequest second{{"/opt/quarvel\xff", "quarvel://auth?code=1", "--minimized", "тест", "quarvel://\xc0\xaf", ""},
+                            "/home/pl\xe9yer"};
   std::atomic<int> handed_over{0};
   std::atomic<int> failed{0};
   std::vector<std::thread> starts;
