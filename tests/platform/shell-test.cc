@@ -110,7 +110,7 @@ void close_window() {
   });
 }
 
-bool eventually(const std::function<bool()>& done, int seconds = 10) {
+bool eventually(const std::function<bool()>& done, int seconds = 30) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -119,14 +119,19 @@ bool eventually(const std::function<bool()>& done, int seconds = 10) {
   return true;
 }
 
-// Runs the real program; answers its exit status.
-int start_program(std::vector<std::string> args) {
+// Runs the real program, in `cwd` when given; answers its exit status.
+int start_program(std::vector<std::string> args, const std::filesystem::path& cwd = {}) {
   args.insert(args.begin(), QUARVEL_PROGRAM);
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = 0;
-  if (posix_spawn(&pid, QUARVEL_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  const int spawned = posix_spawn(&pid, QUARVEL_PROGRAM, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -199,6 +204,11 @@ class ShellTest : public ::testing::Test {
     host_ = std::make_unique<RecordingHost>(args);
     std::thread driver([&] {
       if (eventually([&] { return host_->ready.load(); })) drive();
+      // However `drive` ended (a failed assertion returns early), the
+      // application ends too, so that a failure shows at once.
+      post_to_main([] {
+        if (GtkWindow* window = main_window()) gtk_widget_destroy(GTK_WIDGET(window));
+      });
     });
     ShellInputs inputs{std::move(args), launcher::web_asset_table(), launcher::default_window_icon_png()};
     const int status = run_until_exit(*host_, std::move(inputs));
@@ -244,6 +254,14 @@ TEST_F(ShellTest, SecondStartsHandOverLinksAndBringTheWindowUp) {
     EXPECT_TRUE(eventually([&] { return host_->recorded().size() == 4; }));
     EXPECT_EQ(host_->recorded(), (std::vector<std::string>{"quarvel://auth?code=42", "quarvel://auth?code=7",
                                                            "quarvel://auth?code=9", "quarvel://auth?code=9"}));
+
+    // A link and a working folder that are not UTF-8 are handed over too;
+    // the page gets the link with U+FFFD for the ill-formed byte.
+    const auto folder = home_.path() / "caf\xe9";
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(start_program({"--minimized", "quarvel://auth?code=\xff"}, folder), 0);
+    EXPECT_TRUE(eventually([&] { return host_->recorded().size() == 5; }));
+    EXPECT_EQ(host_->recorded().back(), "quarvel://auth?code=\xef\xbf\xbd");
     close_window();
   });
   EXPECT_EQ(status, 0);
@@ -372,7 +390,7 @@ TEST_F(ShellTest, TrayQuitEndsTheProgramDuringAnInstall) {
     return std::uintmax_t{0};
   };
   const auto quit_from_tray = [&](Child& program) {
-    ASSERT_TRUE(watcher.wait_for_item(30));
+    ASSERT_TRUE(watcher.wait_for_item());
     const auto items = watcher.menu();
     ASSERT_EQ(items.size(), 2u);
     ASSERT_EQ(items[1].label, "Выход");

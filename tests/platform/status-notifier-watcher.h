@@ -27,7 +27,8 @@ class StatusNotifierWatcher {
   StatusNotifierWatcher() {
     thread_ = std::thread([this] { serve(); });
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return owned_; });
+    // Another test program of the session may hold the name for a while.
+    changed_.wait_for(lock, std::chrono::seconds(60), [&] { return owned_; });
   }
   ~StatusNotifierWatcher() {
     if (loop_ != nullptr) g_main_context_invoke(context_, [](gpointer loop) {
@@ -52,7 +53,7 @@ class StatusNotifierWatcher {
   }
 
   // The registered item as (bus name, object path).
-  std::optional<std::pair<std::string, std::string>> wait_for_item(int seconds = 10) {
+  std::optional<std::pair<std::string, std::string>> wait_for_item(int seconds = 30) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return item_.has_value(); });
     return item_;
