@@ -145,10 +145,10 @@ class Application {
   }
 
   // Starts the program file anew (after an update, the new one) with this
-  // start's arguments, then ends. The single-instance claim is given up
-  // first so the new start becomes the running instance.
+  // start's arguments, then ends. The single-instance claim is given up only
+  // once the new program has started, so that a failed start leaves this one
+  // the running instance; the new one takes the claim as this one ends.
   expected<void, std::string> restart() {
-    instance_.reset();
     std::vector<char*> argv;
     std::string program = program_.string();
     argv.push_back(program.data());
@@ -160,6 +160,7 @@ class Application {
       g_clear_error(&error);
       return unexpected(std::move(text));
     }
+    instance_.reset();
     exit(0);
     return {};
   }

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -120,33 +121,27 @@ std::optional<StartRequest> request_from_line(const std::string& line) {
   return request;
 }
 
-expected<void, std::string> hand_over(const std::filesystem::path& socket_path, const StartRequest& own,
-                                      int patience_ms) {
-  auto address = socket_address(socket_path);
-  if (!address) return unexpected(address.error());
+std::string hand_over_line(const StartRequest& own) {
   nlohmann::json args = nlohmann::json::array();
   for (const auto& arg : own.args) args.push_back(wire_text(arg));
-  const std::string message = nlohmann::json{{"args", args}, {"cwd", wire_text(own.cwd)}}.dump() + "\n";
+  return nlohmann::json{{"args", args}, {"cwd", wire_text(own.cwd)}}.dump() + "\n";
+}
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
-  // The running instance may still be starting: its lock exists before its socket.
-  while (true) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return unexpected(system_error("socket"));
-    set_timeout(fd, patience_ms);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)) == 0) {
-      std::string answer;
-      const bool delivered = write_all(fd, message) && read_line(fd, answer) && answer == "ok";
-      ::close(fd);
-      if (delivered) return {};
-      return unexpected(std::string("the running instance did not take the request"));
-    }
+enum class HandOver { delivered, unreached, not_taken };
+
+// One attempt to give `line` to the instance listening at `address`.
+HandOver try_hand_over(const sockaddr_un& address, const std::string& line, int patience_ms) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return HandOver::unreached;
+  set_timeout(fd, std::max(patience_ms, 1));
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(sockaddr_un)) != 0) {
     ::close(fd);
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return unexpected(std::string("another instance holds the lock but does not answer"));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return HandOver::unreached;
   }
+  std::string answer;
+  const bool delivered = write_all(fd, line) && read_line(fd, answer) && answer == "ok";
+  ::close(fd);
+  return delivered ? HandOver::delivered : HandOver::not_taken;
 }
 
 }  // namespace
@@ -184,14 +179,27 @@ expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::claim(con
   if (instance->lock_fd_ < 0) return unexpected(system_error(lock_path.string()));
 
   const auto socket_path = instance->folder_ / kSocketName;
-  if (::flock(instance->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) return unexpected(system_error(lock_path.string()));
-    if (auto sent = hand_over(socket_path, own, patience_ms); !sent) return unexpected(sent.error());
-    return std::unique_ptr<SingleInstance>();
-  }
-
   auto address = socket_address(socket_path);
   if (!address) return unexpected(address.error());
+
+  // While another instance holds the lock, hand it this start. That instance
+  // may still be starting (its lock exists before its socket) or ending (it
+  // gave the lock up for a restart): keep trying the lock as well as the
+  // socket until the patience runs out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
+  const std::string line = hand_over_line(own);
+  while (::flock(instance->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return unexpected(system_error(lock_path.string()));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto attempt = try_hand_over(*address, line, static_cast<int>(left.count()));
+    if (attempt == HandOver::delivered) return std::unique_ptr<SingleInstance>();
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return unexpected(std::string(attempt == HandOver::not_taken ? "the running instance did not take the request"
+                                                                   : "another instance holds the lock but does not answer"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
   ::unlink(socket_path.c_str());  // left by an instance that crashed
   instance->listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (instance->listen_fd_ < 0) return unexpected(system_error("socket"));

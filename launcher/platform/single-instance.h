@@ -34,8 +34,10 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   // Becomes the running instance (a value), or hands `own` to the running
-  // instance and answers null. Fails when the folder is unsafe or the running
-  // instance does not take the request within `patience_ms`.
+  // instance and answers null. A holder of the lock that goes away meanwhile
+  // (a restart) leaves the lock to this start. Fails when the folder is
+  // unsafe or the running instance does not take the request within
+  // `patience_ms`.
   [[nodiscard]] static expected<std::unique_ptr<SingleInstance>, std::string> claim(
       const std::string& identifier, const StartRequest& own, int patience_ms = 5000);
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <sstream>
 #include <unistd.h>
 #include <cstdlib>
 #include <thread>
@@ -115,6 +117,32 @@ TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheClaimLivesInTheUsersCache) {
   ASSERT_TRUE(test::spin_until([&] { return received.size() == 1; }));
   second.join();
   EXPECT_EQ(received[0].args, (std::vector<std::string>{"/opt/quarvel", "x"}));
+}
+
+// Sockets bound to `path`: the listener and each connection it has not
+// accepted yet.
+int sockets_at(const std::filesystem::path& path) {
+  std::istringstream table(test::read_file("/proc/net/unix"));
+  int count = 0;
+  for (std::string line; std::getline(table, line);) {
+    if (line.size() > path.native().size() && line.ends_with(" " + path.native())) ++count;
+  }
+  return count;
+}
+
+TEST_F(SingleInstanceTest, ClaimGivenUpDuringAHandOverGoesToTheWaitingStart) {
+  auto first = SingleInstance::claim(identifier_, {{"/opt/quarvel"}, "/"});
+  ASSERT_TRUE(first && *first);
+  // Nobody accepts: the waiting start's request stays queued until the first
+  // instance gives up its claim, as a restart does.
+  std::optional<expected<std::unique_ptr<SingleInstance>, std::string>> second;
+  std::thread waiting([&] { second = SingleInstance::claim(identifier_, {{"/opt/quarvel"}, "/"}, 30000); });
+  const bool queued = test::spin_until([&] { return sockets_at((*first)->folder() / "instance.sock") == 2; });
+  first->reset();
+  waiting.join();
+  ASSERT_TRUE(queued);
+  ASSERT_TRUE(second && *second) << (second ? second->error() : "");
+  EXPECT_TRUE(**second) << "handed over to an instance that was gone";
 }
 
 TEST_F(SingleInstanceTest, HolderThatNeverAnswersIsReportedNotJoined) {
