@@ -13,6 +13,7 @@
 #include "tests/platform/frame-server.h"
 #include "tests/platform/gtk-helpers.h"
 #include "tests/support/http-server.h"
+#include "tests/support/scoped-env.h"
 #include "tests/support/temp-dir.h"
 #include "tests/support/update-signer.h"
 
@@ -76,12 +77,12 @@ class DesktopEnvironment : public ::testing::Environment {
     while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     ::close(fds[0]);
     ASSERT_FALSE(number.empty());
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    env_.set("DISPLAY", ":" + number);
 
     const std::filesystem::path data = dir_.path() / "data";
     const std::filesystem::path config = dir_.path() / "config";
-    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    env_.set("XDG_DATA_HOME", data.string());
+    env_.set("XDG_CONFIG_HOME", config.string());
     recorded_ = dir_.path() / "opened-urls";
     // One write of a short line: a reader never sees half of it.
     const auto script = dir_.write("bin/record-url", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + recorded_.string() + "'\n");
@@ -125,6 +126,7 @@ class DesktopEnvironment : public ::testing::Environment {
 
  private:
   test::TempDir dir_;
+  test::ScopedEnv env_;
   pid_t xvfb_ = 0;
   pid_t openbox_ = 0;
 };

@@ -12,6 +12,7 @@
 #include "tests/support/content.h"
 #include "tests/support/http-server.h"
 #include "tests/support/manifest-signer.h"
+#include "tests/support/scoped-env.h"
 #include "tests/support/temp-dir.h"
 
 #include <gtk/gtk.h>
@@ -220,9 +221,9 @@ class ShellTest : public ::testing::Test {
       std::filesystem::create_directory(home_.path() / name);
     }
     ::chmod((home_.path() / "runtime").c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", (home_.path() / "runtime").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
+    env_.set("XDG_RUNTIME_DIR", (home_.path() / "runtime").string());
+    env_.set("XDG_DATA_HOME", (home_.path() / "data").string());
+    env_.set("XDG_CONFIG_HOME", (home_.path() / "config").string());
   }
 
   // Runs the application on this (main) thread while `drive` runs on
@@ -257,6 +258,7 @@ class ShellTest : public ::testing::Test {
   }
 
   test::TempDir home_;
+  test::ScopedEnv env_;
   std::unique_ptr<RecordingHost> host_;
 };
 
