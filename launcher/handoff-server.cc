@@ -241,6 +241,7 @@ void serve_handoff(Fd listener, std::string path, std::string body, HandoffServe
     if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) break;
 
     now = Clock::now();
+    const std::size_t polled_connections = connections.size();  // one accepted below is polled next round
     std::size_t at = 0;
     if (accepting) {
       if ((polled[0].revents & POLLIN) != 0) {
@@ -258,7 +259,7 @@ void serve_handoff(Fd listener, std::string path, std::string body, HandoffServe
     std::vector<Connection> kept;
     for (std::size_t i = 0; i < connections.size() && !matched; ++i) {
       auto& c = connections[i];
-      const short events = polled[at + i].revents;
+      const short events = i < polled_connections ? polled[at + i].revents : 0;
       bool done = false;
       if (c.answer.empty() && events != 0) {
         const auto step = read_some(c, options, path, success);
