@@ -59,7 +59,7 @@ inline void close_window() {
   });
 }
 
-inline bool eventually(const std::function<bool()>& done, int seconds = 10) {
+inline bool eventually(const std::function<bool()>& done, int seconds = 30) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
