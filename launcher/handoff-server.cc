@@ -120,27 +120,6 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
   return value;
 }
 
-// The second piece of the line split at runs of Unicode white space (empty
-// when there is none); nothing when the line is not valid UTF-8.
-std::optional<std::string_view> request_path(std::string_view line) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = std::string_view::npos;
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    const std::size_t at = pos;
-    const auto c = decode_utf8(line, pos);
-    if (!c) return std::nullopt;
-    if (is_unicode_space(*c)) {
-      if (start != std::string_view::npos) pieces.push_back(line.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) pieces.push_back(line.substr(start));
-  return pieces.size() >= 2 ? pieces[1] : std::string_view{};
-}
-
 int remaining_ms(Clock::time_point end, std::chrono::milliseconds cap) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
   return static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), cap).count());
@@ -223,7 +202,7 @@ void serve_handoff(Fd listener, std::string path, std::string body, HandoffServe
     const auto end = Clock::now() + options.connection_limit;
     const auto line = read_request_line(connection.get(), options, end);
     if (!line) continue;
-    const auto got = request_path(*line);
+    const auto got = handoff_request_path(*line);
     if (!got) continue;
     if (*got == path) {
       write_all(connection.get(), success, end);
@@ -237,6 +216,25 @@ void serve_handoff(Fd listener, std::string path, std::string body, HandoffServe
 }
 
 }  // namespace
+
+std::optional<std::string_view> handoff_request_path(std::string_view line) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = std::string_view::npos;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    const std::size_t at = pos;
+    const auto c = decode_utf8(line, pos);
+    if (!c) return std::nullopt;
+    if (is_unicode_space(*c)) {
+      if (start != std::string_view::npos) pieces.push_back(line.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) pieces.push_back(line.substr(start));
+  return pieces.size() >= 2 ? pieces[1] : std::string_view{};
+}
 
 std::string handoff_body(const HandoffPayload& payload) {
   std::string out = "{\"api_url\":";

@@ -1,5 +1,7 @@
 #include "launcher/platform/single-instance.h"
 
+#include "core/json-text.h"
+
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <sys/file.h>
@@ -82,7 +84,7 @@ expected<void, std::string> hand_over(const std::filesystem::path& socket_path, 
                                       int patience_ms) {
   auto address = socket_address(socket_path);
   if (!address) return unexpected(address.error());
-  const std::string message = nlohmann::json{{"args", own.args}, {"cwd", own.cwd}}.dump() + "\n";
+  const std::string message = start_request_line(own) + "\n";
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
   // The running instance may still be starting: its lock exists before its socket.
@@ -106,6 +108,26 @@ expected<void, std::string> hand_over(const std::filesystem::path& socket_path, 
 }
 
 }  // namespace
+
+std::string start_request_line(const StartRequest& request) {
+  return nlohmann::json{{"args", request.args}, {"cwd", request.cwd}}.dump();
+}
+
+std::optional<StartRequest> read_start_request(std::string_view line) {
+  if (core::holds_nul(line)) return std::nullopt;
+  const auto json = nlohmann::json::parse(line, nullptr, false);
+  if (!json.is_object() || !json.contains("args") || !json["args"].is_array() || !json.contains("cwd") ||
+      !json["cwd"].is_string()) {
+    return std::nullopt;
+  }
+  StartRequest request;
+  request.cwd = json["cwd"].get<std::string>();
+  for (const auto& arg : json["args"]) {
+    if (!arg.is_string()) return std::nullopt;
+    request.args.push_back(arg.get<std::string>());
+  }
+  return request;
+}
 
 std::filesystem::path runtime_folder(const std::string& identifier) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -176,20 +198,7 @@ int SingleInstance::on_connection(int fd, unsigned, void* data) {
   set_timeout(peer, 2000);
   std::string line;
   std::optional<StartRequest> request;
-  if (read_line(peer, line)) {
-    const auto json = nlohmann::json::parse(line, nullptr, false);
-    if (json.is_object() && json.contains("args") && json["args"].is_array() && json.contains("cwd") &&
-        json["cwd"].is_string()) {
-      StartRequest parsed;
-      parsed.cwd = json["cwd"].get<std::string>();
-      bool texts = true;
-      for (const auto& arg : json["args"]) {
-        if (!arg.is_string()) texts = false;
-        else parsed.args.push_back(arg.get<std::string>());
-      }
-      if (texts) request = std::move(parsed);
-    }
-  }
+  if (read_line(peer, line)) request = read_start_request(line);
   if (request) write_all(peer, "ok\n");
   ::close(peer);
   if (request && self->handler_) self->handler_(std::move(*request));

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarvel::platform {
@@ -19,6 +21,12 @@ struct StartRequest {
   std::vector<std::string> args;  // program path first
   std::string cwd;
 };
+
+// The line a later start sends, without its line feed: one JSON object
+// {"args":[...],"cwd":"..."}.
+[[nodiscard]] std::string start_request_line(const StartRequest& request);
+// The request of such a line; nothing when the line is anything else.
+[[nodiscard]] std::optional<StartRequest> read_start_request(std::string_view line);
 
 // $XDG_RUNTIME_DIR/<identifier> when the variable names an absolute folder,
 // else /tmp/<identifier>-<uid>.
