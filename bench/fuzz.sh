@@ -16,7 +16,9 @@ seconds=${1:?usage: bench/fuzz.sh SECONDS}
 jobs=${FUZZ_JOBS:-3}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 
-cmake -S . -B "$build" -DQUARVEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# -O1 with line tables only, as usual for fuzzing: quick to build, assertions kept.
+cmake -S . -B "$build" -DQUARVEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" >/dev/null
 cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$(nproc)}" >/dev/null
 
 targets=${FUZZ_TARGETS:-$(cd fuzz && ls -d corpus/*/ | xargs -n1 basename)}

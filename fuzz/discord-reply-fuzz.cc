@@ -17,6 +17,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <regex>
 
@@ -41,12 +43,25 @@ bool valid_utf8(std::string_view text) {
   return text.find('\0') == std::string_view::npos && g_utf8_validate_len(text.data(), text.size(), nullptr);
 }
 
+// Whether `fd` becomes readable within the patience; libFuzzer's own timer
+// signals interrupt the wait.
+bool readable(int fd) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
+  }
+}
+
 // Reads until the peer closes; false when that takes too long.
 bool read_to_end(int fd, std::string& out) {
   char buffer[4096];
   for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, kPatienceMs) <= 0) return false;
+    if (!readable(fd)) return false;
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     // A worker that hangs up with our bytes unread resets the connection.
@@ -60,8 +75,7 @@ bool read_exact(int fd, std::string& out, std::size_t size) {
   out.assign(size, '\0');
   std::size_t got = 0;
   while (got < size) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, kPatienceMs) <= 0) return false;
+    if (!readable(fd)) return false;
     const ssize_t n = ::recv(fd, out.data() + got, size - got, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -136,8 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(sender.send(kPresence), "the worker takes the presence");
   }
 
-  pollfd p{client.listener, POLLIN, 0};
-  require(::poll(&p, 1, kPatienceMs) == 1, "the worker connects");
+  require(readable(client.listener), "the worker connects");
   const int peer = ::accept4(client.listener, nullptr, nullptr, SOCK_CLOEXEC);
   require(peer >= 0, "the connection is accepted");
 
