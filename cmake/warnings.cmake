@@ -7,7 +7,17 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   add_compile_options(-Wno-restrict)
 endif()
 
-if(QUARVEL_SANITIZE)
+if(QUARVEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUARVEL_FUZZ needs clang (libFuzzer); found ${CMAKE_CXX_COMPILER_ID}")
+  endif()
+  # Every library is instrumented for coverage; the targets link libFuzzer's main.
+  # Pragmas in the code silence GCC warnings that clang does not know.
+  add_compile_options(-Wno-unknown-warning-option)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(QUARVEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -2,6 +2,7 @@
 
 #include "core/base64url.h"
 #include "core/ed25519.h"
+#include "core/json-events.h"
 #include "core/json-text.h"
 
 #include <nlohmann/json.hpp>
@@ -209,66 +210,16 @@ const Shape<Manifest, 10> kManifestShape{
       {"signature", &into<&Manifest::signature, read_optional_text>, WhenAbsent::DefaultInObjectOnly},
       {"cdn", &into<&Manifest::cdn, parse_cdn>, WhenAbsent::DefaultInObjectOnly}}}};
 
-// Builds a JSON tree from parser events, as the parser's own tree builder
-// does (a repeated key keeps its last value).
-class TreeBuilder {
- public:
-  json root;
-
-  [[nodiscard]] std::size_t depth() const { return open_.size(); }
-  void key(std::string key) { key_ = std::move(key); }
-  void value(json value) { place(std::move(value)); }
-  void open(json container) { open_.push_back(place(std::move(container))); }
-  void close() { open_.pop_back(); }
-
- private:
-  json* place(json value) {
-    if (open_.empty()) {
-      root = std::move(value);
-      return &root;
-    }
-    json& parent = *open_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(value));
-      return &parent.back();
-    }
-    json& slot = parent[key_];
-    slot = std::move(value);
-    return &slot;
-  }
-
-  std::vector<json*> open_;  // the containers not closed yet, outermost first
-  std::string key_;
-};
-
 // Parser events of a manifest text: the entries of the top-level "files" list
 // are read one at a time into FileEntry values; everything else becomes a
 // tree, with an empty list standing for the files. Stops (unsure) at a file
 // entry that does not read or a repeated "files" key, where only the whole
 // tree tells the right outcome.
-class ManifestEvents {
+class ManifestEvents : public JsonValueEvents<ManifestEvents> {
  public:
-  using number_integer_t = json::number_integer_t;
-  using number_unsigned_t = json::number_unsigned_t;
-  using number_float_t = json::number_float_t;
-  using string_t = json::string_t;
-  using binary_t = json::binary_t;
-
-  TreeBuilder top;
+  JsonTreeBuilder top;
   std::vector<FileEntry> files;
   bool files_seen = false;
-
-  bool null() { return value(json(nullptr)); }
-  bool boolean(bool v) { return value(json(v)); }
-  bool number_integer(number_integer_t v) { return value(json(v)); }
-  bool number_unsigned(number_unsigned_t v) { return value(json(v)); }
-  bool number_float(number_float_t v, const string_t& /*raw*/) { return value(json(v)); }
-  bool string(string_t& v) { return value(json(std::move(v))); }
-  bool binary(binary_t& /*value*/) { return false; }
-  bool start_object(std::size_t /*size*/) { return open(json::object()); }
-  bool start_array(std::size_t /*size*/) { return open(json::array()); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
 
   bool key(string_t& key) {
     if (where_ == Where::InEntry) {
@@ -284,12 +235,8 @@ class ManifestEvents {
     return true;
   }
 
-  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
-                   const nlohmann::detail::exception& /*error*/) {
-    return false;
-  }
-
  private:
+  friend JsonValueEvents<ManifestEvents>;
   enum class Where { Tree, InList, InEntry };
 
   bool value(json v) {
@@ -344,7 +291,7 @@ class ManifestEvents {
     }
   }
 
-  TreeBuilder entry_;  // the file entry being read
+  JsonTreeBuilder entry_;  // the file entry being read
   Where where_ = Where::Tree;
   bool files_next_ = false;  // the value that follows is the top-level "files"
 };
@@ -369,6 +316,7 @@ expected<Manifest, std::string> parse_manifest(const nlohmann::json& value) {
 }
 
 expected<Manifest, std::string> parse_manifest_text(std::string_view text) {
+  if (holds_nul(text)) return unexpected("parse error: a NUL byte at offset " + std::to_string(text.find('\0')));
   try {
     ManifestEvents events;
     if (json::sax_parse(text.begin(), text.end(), &events)) {

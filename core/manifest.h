@@ -63,7 +63,8 @@ struct PublicKey {
 
 // Reads a manifest from its JSON text: the same manifest or error as
 // parse_manifest of the parsed text (the parser's message when the text is
-// not JSON). The file list is read entry by entry, never held as a JSON tree.
+// not JSON; a text with a NUL byte is not). The file list is read entry by
+// entry, never held as a JSON tree.
 [[nodiscard]] expected<Manifest, std::string> parse_manifest_text(std::string_view text);
 
 // The compact, byte-exact JSON text that the signature covers.

@@ -1,5 +1,6 @@
 #include "core/state.h"
 
+#include "core/json-events.h"
 #include "core/json-text.h"
 #include "core/scan.h"
 
@@ -206,14 +207,8 @@ Slot file_slot(std::string_view key) {
 
 // Maps the parser's events onto an InstallState, refusing anything outside
 // the record's shape. Every callback returns false to stop at the first fault.
-class StateReader {
+class StateReader : public JsonEventBase {
  public:
-  using number_integer_t = json::number_integer_t;
-  using number_unsigned_t = json::number_unsigned_t;
-  using number_float_t = json::number_float_t;
-  using string_t = json::string_t;
-  using binary_t = json::binary_t;
-
   [[nodiscard]] bool finished() const { return finished_; }
   [[nodiscard]] InstallState take() { return std::move(state_); }
 
@@ -259,11 +254,6 @@ class StateReader {
       }
       default: return false;
     }
-  }
-
-  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
-                   const nlohmann::detail::exception& /*error*/) {
-    return false;
   }
 
  private:
@@ -467,8 +457,13 @@ class PieceReader {
   }
 
   [[nodiscard]] char current() const { return buffer_[pos_]; }
-  void advance() { ++pos_; }
+  void advance() {
+    if (buffer_[pos_] == '\0') nul_ = true;
+    ++pos_;
+  }
   [[nodiscard]] bool failed() const { return failed_; }
+  // Whether the parser took a NUL byte, which it reads as the end of the text.
+  [[nodiscard]] bool saw_nul() const { return nul_; }
 
  private:
   int fd_;
@@ -477,6 +472,7 @@ class PieceReader {
   std::size_t end_ = 0;
   bool done_ = false;
   bool failed_ = false;
+  bool nul_ = false;
 };
 
 // The bytes of a PieceReader as an input range for the parser; the default
@@ -527,7 +523,7 @@ std::optional<InstallState> read_state_file(const fs::path& path) {
     }
   }
   ::close(fd);
-  if (!ok || reader.failed()) return std::nullopt;
+  if (!ok || reader.failed() || reader.saw_nul()) return std::nullopt;
   return state_reader.take();
 }
 

@@ -20,6 +20,8 @@ class Call {
   [[nodiscard]] expected<std::shared_ptr<AppState>, std::string> state() const;
   // The member `key` of the argument object, or the refusal text.
   [[nodiscard]] expected<const nlohmann::json*, std::string> member(std::string_view key) const;
+  // The same for an optional argument: null when the member is absent.
+  [[nodiscard]] expected<const nlohmann::json*, std::string> optional_member(std::string_view key) const;
   [[nodiscard]] expected<std::string, std::string> string_arg(std::string_view key) const;
   [[nodiscard]] expected<bool, std::string> bool_arg(std::string_view key) const;
   // "invalid args `<key>` for command `<name>`: <description>".

@@ -247,7 +247,7 @@ class Worker {
     if (length > options_.max_reply_body) return false;
     std::string body(length, '\0');
     if (!read_exact(pipe_, body.data(), body.size(), end)) return false;
-    return nlohmann::json::accept(body);
+    return !core::holds_nul(body) && nlohmann::json::accept(body);
   }
 
   std::shared_ptr<detail::PresenceChannel> channel_;

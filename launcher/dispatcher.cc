@@ -1,5 +1,6 @@
 #include "launcher/dispatcher.h"
 
+#include "launcher/call-text.h"
 #include "launcher/command-call.h"
 #include "launcher/json-read.h"
 
@@ -46,16 +47,25 @@ expected<std::shared_ptr<AppState>, std::string> Call::state() const {
   return state;
 }
 
-expected<const nlohmann::json*, std::string> Call::member(std::string_view key) const {
+expected<const nlohmann::json*, std::string> Call::optional_member(std::string_view key) const {
   if (std::holds_alternative<CommandPayload::Bytes>(payload_.value)) {
     return unexpected("command " + name_ + " expected a value for key " + std::string(key) +
                       " but the IPC call used a bytes payload");
   }
   const auto& args = std::get<nlohmann::json>(payload_.value);
-  if (args.is_object()) {
-    if (const auto found = args.find(key); found != args.end()) return &*found;
+  if (!args.is_object()) return nullptr;
+  const auto found = args.find(key);
+  if (found == args.end()) return nullptr;
+  if (is_too_deep(*found)) return unexpected(invalid_args(key, kTooDeepDescription));
+  return &*found;
+}
+
+expected<const nlohmann::json*, std::string> Call::member(std::string_view key) const {
+  auto found = optional_member(key);
+  if (found && found.value() == nullptr) {
+    return unexpected("command " + name_ + " missing required key " + std::string(key));
   }
-  return unexpected("command " + name_ + " missing required key " + std::string(key));
+  return found;
 }
 
 std::string Call::invalid_args(std::string_view key, std::string_view description) const {

@@ -119,27 +119,6 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
   return value;
 }
 
-// The second piece of the line split at runs of Unicode white space (empty
-// when there is none); nothing when the line is not valid UTF-8.
-std::optional<std::string_view> request_path(std::string_view line) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = std::string_view::npos;
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    const std::size_t at = pos;
-    const auto c = decode_utf8(line, pos);
-    if (!c) return std::nullopt;
-    if (is_unicode_space(*c)) {
-      if (start != std::string_view::npos) pieces.push_back(line.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) pieces.push_back(line.substr(start));
-  return pieces.size() >= 2 ? pieces[1] : std::string_view{};
-}
-
 // One connection being served: its request line as it arrives, then the
 // answer as it leaves.
 struct Connection {
@@ -188,7 +167,7 @@ Step read_some(Connection& c, const HandoffServerOptions& options, const std::st
       c.read_end = Clock::now() + options.read_timeout;
       continue;
     }
-    const auto got_path = request_path(c.line);
+    const auto got_path = handoff_request_path(c.line);
     if (!got_path) return Step::drop;
     c.matched = *got_path == path;
     c.answer = c.matched ? success : std::string(kNotFound);
@@ -280,6 +259,25 @@ void serve_handoff(Fd listener, std::string path, std::string body, HandoffServe
 }
 
 }  // namespace
+
+std::optional<std::string_view> handoff_request_path(std::string_view line) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = std::string_view::npos;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    const std::size_t at = pos;
+    const auto c = decode_utf8(line, pos);
+    if (!c) return std::nullopt;
+    if (is_unicode_space(*c)) {
+      if (start != std::string_view::npos) pieces.push_back(line.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) pieces.push_back(line.substr(start));
+  return pieces.size() >= 2 ? pieces[1] : std::string_view{};
+}
 
 std::string handoff_body(const HandoffPayload& payload) {
   std::string out = "{\"api_url\":";

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quarvel::launcher {
 
@@ -43,6 +45,11 @@ struct HandoffServerOptions {
 // Runs on the caller's thread; the serving thread reports to nobody.
 [[nodiscard]] expected<std::string, core::IoError> start_handoff_server(
     const HandoffPayload& payload, const HandoffServerOptions& options = {});
+
+// The path of a request line: the second piece of the line split at runs of
+// Unicode white space (empty when there is none); nothing when the line is
+// not valid UTF-8.
+[[nodiscard]] std::optional<std::string_view> handoff_request_path(std::string_view line);
 
 // A 40-character token over [A-Za-z0-9], each character uniform: 32-bit words
 // at or above 62 * 2^26 are discarded, the others give `word >> 26`.

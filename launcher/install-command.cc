@@ -65,7 +65,9 @@ void run_install(Call& call) {
   if (!manifest_value) return call.reject_text(manifest_value.error());
   auto manifest = core::parse_manifest(*manifest_value.value());
   if (!manifest) return call.reject_text(call.invalid_args("manifest", manifest.error()));
-  if (auto key = call.member("publicKey"); key && !key.value()->is_null() && !key.value()->is_string()) {
+  auto key = call.optional_member("publicKey");
+  if (!key) return call.reject_text(key.error());
+  if (key.value() != nullptr && !key.value()->is_null() && !key.value()->is_string()) {
     return call.reject_text(call.invalid_args("publicKey", invalid_type(*key.value(), "a string")));
   }
   auto verify = call.bool_arg("verify");

@@ -216,6 +216,7 @@ expected<Settings, std::string> settings_from_json(const json& value) {
 
 expected<Settings, std::string> parse_settings_text(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return unexpected(std::string("expected value at line 1 column 1"));
+  if (core::holds_nul(text)) return unexpected(std::string("invalid JSON"));
 
   bool top_is_object = false;
   bool too_deep = false;

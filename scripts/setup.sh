@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus-x11 gnome-keyring libsecret-tools openbox
   curl nginx aria2 python3 minisign chromium
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

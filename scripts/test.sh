@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds Quarvel twice (plain, and with
-# AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test suite.
-# Exits non-zero on any failure.
+# AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test suite,
+# then runs each fuzz target for 20 seconds. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,3 +23,7 @@ build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== sanitizer build =="
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DQUARVEL_SANITIZE=ON -DQUARVEL_BUILD_BENCH=OFF
+echo "== fuzz targets =="
+# From the committed seeds, about 20 s each, side by side as far as the
+# processors go: long enough for a regression to show.
+FUZZ_JOBS=$jobs bench/fuzz.sh 20

@@ -5,6 +5,7 @@
 // for each event. install_game answers when it ends, the rest in order. Exits
 // 0 after the end of input once every call is answered.
 #include "launcher/dispatcher.h"
+#include "launcher/hostctl/request-line.h"
 #include "launcher/json-read.h"
 #include "launcher/platform/desktop-services.h"
 #include "launcher/setup.h"
@@ -80,24 +81,11 @@ int main(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    const auto request = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-    const std::string id = request.is_object() && request.contains("id") ? launcher::compact_json(request["id"]) : "null";
-    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-      output.answer(id, CommandAnswer{false, R"("request line is not {\"id\":…,\"cmd\":\"NAME\",\"args\":{…}}")"});
-      continue;
-    }
-    const std::string command = request["cmd"].get<std::string>();
-    launcher::CommandPayload payload;
-    if (request.contains("args")) payload.value = request["args"];
-
     pending.add();
-    auto reply = [&output, &pending, id](CommandAnswer answer) {
+    launcher::handle_request_line(app, line, [&output, &pending](const std::string& id, CommandAnswer answer) {
       output.answer(id, answer);
       pending.done();
-    };
-    if (!launcher::dispatch_command(app, command, std::move(payload), reply)) {
-      reply(CommandAnswer{false, launcher::compact_json(nlohmann::json(launcher::unknown_command_text(command)))});
-    }
+    });
   }
   pending.wait_idle();
   std::fflush(stdout);

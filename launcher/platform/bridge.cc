@@ -1,5 +1,6 @@
 #include "launcher/platform/bridge.h"
 
+#include "launcher/call-text.h"
 #include "launcher/platform/main-thread.h"
 
 #include <openssl/crypto.h>
@@ -193,6 +194,14 @@ void run_shell_command(Bridge::State& state, const std::string& key, const nlohm
     answer({false, json_text("Command " + key + " is not supported on this platform")});
     return;
   }
+  if (args.is_object()) {
+    for (const auto& [name, value] : args.items()) {
+      if (!launcher::is_too_deep(value)) continue;
+      answer({false, json_text("invalid args `" + name + "` for command `" + key +
+                               "`: " + std::string(launcher::kTooDeepDescription))});
+      return;
+    }
+  }
   it->second(args, std::move(answer));
 }
 
@@ -204,7 +213,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
   }
   char* raw = jsc_value_to_string(message);
-  auto call = nlohmann::json::parse(raw, nullptr, false);
+  auto call = launcher::parse_call_text(raw);
   g_free(raw);
   if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
     refuse(reply, "refused");

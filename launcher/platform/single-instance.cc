@@ -1,5 +1,6 @@
 #include "launcher/platform/single-instance.h"
 
+#include "core/json-text.h"
 #include "launcher/app-dirs.h"
 #include "launcher/display-text.h"
 
@@ -104,29 +105,6 @@ std::optional<std::string> text_from_wire(const nlohmann::json& value) {
   return text;
 }
 
-std::optional<StartRequest> request_from_line(const std::string& line) {
-  const auto json = nlohmann::json::parse(line, nullptr, false);
-  if (!json.is_object() || !json.contains("args") || !json["args"].is_array() || !json.contains("cwd")) {
-    return std::nullopt;
-  }
-  StartRequest request;
-  auto cwd = text_from_wire(json["cwd"]);
-  if (!cwd) return std::nullopt;
-  request.cwd = std::move(*cwd);
-  for (const auto& value : json["args"]) {
-    auto arg = text_from_wire(value);
-    if (!arg) return std::nullopt;
-    request.args.push_back(std::move(*arg));
-  }
-  return request;
-}
-
-std::string hand_over_line(const StartRequest& own) {
-  nlohmann::json args = nlohmann::json::array();
-  for (const auto& arg : own.args) args.push_back(wire_text(arg));
-  return nlohmann::json{{"args", args}, {"cwd", wire_text(own.cwd)}}.dump() + "\n";
-}
-
 enum class HandOver { delivered, unreached, not_taken };
 
 // One attempt to give `line` to the instance listening at `address`.
@@ -145,6 +123,30 @@ HandOver try_hand_over(const sockaddr_un& address, const std::string& line, int 
 }
 
 }  // namespace
+
+std::optional<StartRequest> read_start_request(std::string_view line) {
+  if (core::holds_nul(line)) return std::nullopt;
+  const auto json = nlohmann::json::parse(line, nullptr, false);
+  if (!json.is_object() || !json.contains("args") || !json["args"].is_array() || !json.contains("cwd")) {
+    return std::nullopt;
+  }
+  StartRequest request;
+  auto cwd = text_from_wire(json["cwd"]);
+  if (!cwd) return std::nullopt;
+  request.cwd = std::move(*cwd);
+  for (const auto& value : json["args"]) {
+    auto arg = text_from_wire(value);
+    if (!arg) return std::nullopt;
+    request.args.push_back(std::move(*arg));
+  }
+  return request;
+}
+
+std::string start_request_line(const StartRequest& own) {
+  nlohmann::json args = nlohmann::json::array();
+  for (const auto& arg : own.args) args.push_back(wire_text(arg));
+  return nlohmann::json{{"args", args}, {"cwd", wire_text(own.cwd)}}.dump();
+}
 
 std::optional<std::filesystem::path> instance_folder(const std::string& identifier) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -187,7 +189,7 @@ expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::claim(con
   // gave the lock up for a restart): keep trying the lock as well as the
   // socket until the patience runs out.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
-  const std::string line = hand_over_line(own);
+  const std::string line = start_request_line(own) + "\n";
   while (::flock(instance->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return unexpected(system_error(lock_path.string()));
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -233,7 +235,7 @@ int SingleInstance::on_connection(int fd, unsigned, void* data) {
 
   set_timeout(peer, 2000);
   std::string line;
-  const auto request = read_line(peer, line) ? request_from_line(line) : std::nullopt;
+  const auto request = read_line(peer, line) ? read_start_request(line) : std::nullopt;
   if (request) write_all(peer, "ok\n");
   ::close(peer);
   if (request && self->handler_) self->handler_(*request);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarvel::platform {
@@ -20,6 +21,13 @@ struct StartRequest {
   std::vector<std::string> args;  // program path first
   std::string cwd;
 };
+
+// The line a later start sends, without its line feed: one JSON object
+// {"args":[...],"cwd":...} whose texts are JSON strings when they are UTF-8
+// and arrays of their byte values when they are not.
+[[nodiscard]] std::string start_request_line(const StartRequest& request);
+// The request of such a line; nothing when the line is anything else.
+[[nodiscard]] std::optional<StartRequest> read_start_request(std::string_view line);
 
 // $XDG_RUNTIME_DIR/<identifier> when the variable names an absolute folder,
 // else <cache home>/<identifier>/instance: a folder in the user's own home,

@@ -269,6 +269,18 @@ TEST(ManifestReading, TextReadsAsItsTree) {
   }
 }
 
+// The JSON library ends its input at a NUL byte; the text reader does not
+// take what stands before one for the whole text.
+TEST(ManifestReading, TextWithANulByteIsNotJson) {
+  const std::string text = R"({"game":"g","branch":"b","build_id":"i","version":"v","executable":"x","total_size":0,"files":[]})";
+  ASSERT_TRUE(parse_manifest_text(text).has_value());
+  for (const auto& tail : {std::string(1, '\0'), std::string("\0 garbage", 9)}) {
+    const auto read = parse_manifest_text(text + tail);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), "parse error: a NUL byte at offset " + std::to_string(text.size()));
+  }
+}
+
 TEST(ManifestReading, ArrayFormLength) {
   const json full = json::parse(R"(["g", "b", "id", "v", "x", ["-a"], 0, [["p", 1, "h"]], null, null])");
   struct Case {

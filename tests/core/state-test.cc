@@ -235,6 +235,8 @@ TEST(InstallStateFile, AnyMalformedRecordLoadsAsNothing) {
       {"only whitespace", " \n"},
       {"byte-order mark", "\xEF\xBB\xBF" + good},
       {"trailing text", good + "x"},
+      {"NUL after the record", good + std::string("\0x", 2)},
+      {"NUL at the end", good + std::string(1, '\0')},
       {"second value", good + " {}"},
       {"comment", "/* c */" + good},
       {"trailing comma", minimal_record(R"({"size":1,"sha256":"h","mtime":1,})")},

@@ -3,9 +3,11 @@
 // tested in tests/platform) and the folder opener (the GIO one is exercised
 // through quarvel-hostctl).
 #include "core/state.h"
+#include "launcher/call-text.h"
 #include "launcher/dispatcher.h"
 #include "quarvel/build-config.h"
 #include "tests/support/fake-discord.h"
+#include "tests/support/memory-secrets.h"
 #include "tests/support/temp-dir.h"
 
 #include <gtest/gtest.h>
@@ -21,22 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class MemorySecrets final : public SecretStore {
- public:
-  expected<std::optional<std::string>, std::string> read(std::string_view key) override {
-    const auto found = entries.find(std::string(key));
-    return found == entries.end() ? std::nullopt : std::optional<std::string>(found->second);
-  }
-  expected<void, std::string> write(std::string_view key, std::string_view value) override {
-    entries[std::string(key)] = std::string(value);
-    return {};
-  }
-  expected<void, std::string> erase(std::string_view key) override {
-    entries.erase(std::string(key));
-    return {};
-  }
-  std::map<std::string, std::string> entries;
-};
+using test::MemorySecrets;
 
 class RecordingOpener final : public PathOpener {
  public:
@@ -117,6 +104,9 @@ TEST_F(Commands, RefusalsOfTheDispatcher) {
   const json manifest = {{"game", "g"},       {"branch", "main"}, {"build_id", "1"}, {"version", "1"},
                          {"executable", "x"}, {"args", json::array()}, {"total_size", 0},
                          {"files", json::array()}};
+  // Arguments as the shells parse a call's text, with `deep` nested too deep.
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  const auto parsed_args = [](const std::string& args) { return parse_call_text(R"({"args":)" + args + "}")["args"]; };
   struct Case {
     std::string_view name;
     CommandPayload payload;
@@ -146,6 +136,11 @@ TEST_F(Commands, RefusalsOfTheDispatcher) {
        text("invalid args `publicKey` for command `install_game`: invalid type: integer `5`, expected a string")},
       {"install_game", {json{{"manifest", manifest}, {"verify", "yes"}}},
        text(R"(invalid args `verify` for command `install_game`: invalid type: string "yes", expected a boolean)")},
+      {"secret_set", {parsed_args(R"({"key":"k","value":{"v":)" + deep + "}}")},
+       text("invalid args `value` for command `secret_set`: recursion limit exceeded")},
+      {"secret_get", {parsed_args(deep)}, text("command secret_get missing required key key")},
+      {"install_game", {parsed_args(R"({"manifest":)" + manifest.dump() + R"(,"publicKey":)" + deep + R"(,"verify":true})")},
+       text("invalid args `publicKey` for command `install_game`: recursion limit exceeded")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

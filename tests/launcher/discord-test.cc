@@ -185,6 +185,7 @@ TEST(Discord, FailedHandshakeDropsTheMessageAndTheNextOneReconnects) {
       {"reply cut short", reply_of(test::discord_header_bytes(1, 10) + "{\"a"), 300ms, false},
       {"reply not JSON", reply_of(test::discord_frame_bytes(1, "hello")), 60s, false},
       {"reply not UTF-8", reply_of(test::discord_frame_bytes(1, "\"\xFF\"")), 60s, false},
+      {"reply with a NUL after its JSON", reply_of(test::discord_frame_bytes(1, std::string("8\0\0", 3))), 60s, false},
       {"reply too long", reply_of(test::discord_header_bytes(1, 64 * 1024 + 1)), 60s, false},
       {"error reply", reply_of(test::discord_frame_bytes(2, R"({"code":4000,"message":"bad"})")), 60s, true},
       {"longest reply", reply_of(test::discord_frame_bytes(1, largest)), 60s, true},

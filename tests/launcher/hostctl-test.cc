@@ -213,5 +213,28 @@ TEST(Hostctl, LibraryCommandsAndRefusalsOverLines) {
             std::string::npos);
 }
 
+// Nesting of 100,000 levels once overflowed the host's stack while it copied
+// the parsed arguments.
+TEST(Hostctl, NestingTooDeepIsRefusedAndTheHostGoesOn) {
+  test::TempDir home;
+  auto host = start(home.path());
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  host.send_line(R"({"id":1,"cmd":"save_settings","args":{"settings":{"branches":)" + deep + "}}}");
+  host.send_line(R"({"id":)" + deep + R"(,"cmd":"app_info"})");
+  host.send_line(std::string(R"({"id":3,"cmd":"app_info"})") + '\0' + "garbage");
+  host.send(4, "get_settings");
+  EXPECT_EQ(host.finish(), 0);
+  const auto lines = host.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].dump(),
+            R"({"error":"invalid args `settings` for command `save_settings`: recursion limit exceeded","id":1})");
+  for (const auto& refused : {lines[1], lines[2]}) {
+    EXPECT_EQ(refused["id"], nullptr);
+    EXPECT_TRUE(refused["error"].get<std::string>().starts_with("request line is not")) << refused.dump();
+  }
+  EXPECT_EQ(lines[3]["id"], 4);
+  EXPECT_EQ(lines[3]["ok"]["concurrency"], 6);
+}
+
 }  // namespace
 }  // namespace quarvel::launcher

@@ -64,6 +64,8 @@ TEST(SettingsReader, AcceptsOnlyWellTypedFilesAndFillsDefaults) {
       {"{\"x\": " + nested(127) + "}", false},
       {"\xEF\xBB\xBF{}", false},
       {"{} x", false},
+      {std::string("{}\0 x", 4), false},
+      {std::string("{}\0", 3), false},
       {"{}{}", false},
       {"null", false},
       {"5", false},

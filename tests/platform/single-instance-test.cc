@@ -145,6 +145,21 @@ TEST_F(SingleInstanceTest, ClaimGivenUpDuringAHandOverGoesToTheWaitingStart) {
   EXPECT_TRUE(**second) << "handed over to an instance that was gone";
 }
 
+TEST(HandOverLine, OnlyAnObjectOfTextsReads) {
+  const std::string line = start_request_line({{"/opt/quarvel", "quarvel://a"}, "/home/p"});
+  EXPECT_EQ(line, R"({"args":["/opt/quarvel","quarvel://a"],"cwd":"/home/p"})");
+  const auto read = read_start_request(line);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->args, (std::vector<std::string>{"/opt/quarvel", "quarvel://a"}));
+  EXPECT_EQ(read->cwd, "/home/p");
+  for (const std::string bad : {std::string(R"({"args":["a",1],"cwd":"/"})"), std::string(R"({"args":[],"cwd":null})"),
+                                std::string(R"({"args":"a","cwd":"/"})"), std::string(R"(["a"])"), std::string("{"),
+                                line + std::string("\0x", 2), line + std::string(1, '\0')}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(read_start_request(bad));
+  }
+}
+
 TEST_F(SingleInstanceTest, HolderThatNeverAnswersIsReportedNotJoined) {
   auto first = SingleInstance::claim(identifier_, {{"/opt/quarvel"}, "/"});
   ASSERT_TRUE(first && *first);

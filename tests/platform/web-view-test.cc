@@ -3,6 +3,7 @@
 #include "launcher/platform/main-window.h"
 
 #include "launcher/app-context.h"
+#include "launcher/call-text.h"
 #include "launcher/platform/app-host.h"
 #include "launcher/content-policy.h"
 #include "launcher/web-assets.h"
@@ -67,6 +68,9 @@ class TestHost final : public HostPort {
       reply({true, "\"now\""});
       // Answered from another thread after "now" has been answered.
       std::thread([late = std::move(parked)] { late({true, "\"later\""}); }).detach();
+    } else if (command == "nesting") {
+      const std::string key = launcher::is_too_deep(args["key"]) ? "key too deep" : "key kept";
+      reply({true, nlohmann::json(key + ", other " + args["other"].dump()).dump()});
     } else if (command == "fail_text") {
       reply({false, "\"Platform secure storage failure\""});
     } else {
@@ -177,6 +181,18 @@ TEST_F(WebViewTest, BridgeCarriesCommandsAnswersAndEvents) {
   webkit_web_view_reload(window_->view());
   ASSERT_TRUE(spin_until([&] { return js("return window.probeReady === true;") == "true"; }));
   EXPECT_EQ(js(shell + "return await shell.invoke('echo', {});"), "{}");
+}
+
+// Nesting of 100,000 levels once overflowed the host's stack while it copied
+// the parsed call.
+TEST_F(WebViewTest, BridgeBoundsTheNestingOfACall) {
+  open(std::string(launcher::kContentSecurityPolicy));
+  const std::string deep = "const shell = window.__QUARVEL_INTERNALS__;"
+                           "let deep = []; for (let i = 0; i < 40000; i++) deep = [deep];";
+  EXPECT_EQ(js(deep + "return await shell.invoke('nesting', { key: deep, other: [[1]] });"),
+            R"("key too deep, other [[1]]")");
+  EXPECT_EQ(js(deep + "try { await shell.invoke('event.emit', { event: 'x', payload: deep }); } catch (e) { return e; }"),
+            R"("invalid args `payload` for command `event.emit`: recursion limit exceeded")");
 }
 
 TEST_F(WebViewTest, BridgeRefusesForeignFramesAndWrongSecrets) {

@@ -81,8 +81,10 @@ void HostCtl::send(const nlohmann::json& id, const std::string& command, const n
   send(nlohmann::json({{"id", id}, {"cmd", command}, {"args", args}}));
 }
 
-void HostCtl::send(const nlohmann::json& request) {
-  const std::string line = request.dump() + "\n";
+void HostCtl::send(const nlohmann::json& request) { send_line(request.dump()); }
+
+void HostCtl::send_line(const std::string& text) {
+  const std::string line = text + "\n";
   if (::write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
     ADD_FAILURE() << "cannot send " << line;
   }

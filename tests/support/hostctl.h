@@ -34,6 +34,8 @@ class HostCtl {
   void send(const nlohmann::json& id, const std::string& command, const nlohmann::json& args = nlohmann::json::object());
   // Sends one request line as it is, whatever its shape.
   void send(const nlohmann::json& request);
+  // Sends `text` and a line feed.
+  void send_line(const std::string& text);
   // The answer line of call `id`, waiting for it; null after 30 s without one.
   [[nodiscard]] nlohmann::json answer(const nlohmann::json& id) const;
   // Where the answer to call `id` stands among all output lines (waits for it).
