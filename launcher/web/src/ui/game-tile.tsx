@@ -1,0 +1,34 @@
+import type { ReactNode } from "react";
+
+export function GameTile({
+  title,
+  cover,
+  subtitle,
+  badges,
+  onClick,
+}: {
+  title: string;
+  cover?: string | null;
+  subtitle?: ReactNode;
+  badges?: ReactNode;
+  onClick?: () => void;
+}) {
+  return (
+    <div
+      className="game-tile"
+      role="button"
+      tabIndex={0}
+      onClick={() => onClick?.()}
+      onKeyDown={(event) => {
+        if (event.key === "Enter") onClick?.();
+      }}
+    >
+      {cover ? <img className="cover" src={cover} alt="" loading="lazy" /> : <div className="fallback">{Array.from(title)[0] ?? ""}</div>}
+      {badges !== undefined && badges !== null && <div className="corner">{badges}</div>}
+      <div className="meta">
+        <h3 className="ellipsis">{title}</h3>
+        {subtitle !== undefined && subtitle !== null && <div className="small muted ellipsis">{subtitle}</div>}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,10 @@
+// The UI kit in one import.
+export { Avatar, initials, type AvatarProps } from "./avatar";
+export { Button, buttonClass, type ButtonProps, type ButtonVariant } from "./button";
+export { EmptyState, LoadingState, ProgressBar, Spinner, progressPercent } from "./feedback";
+export { Field, Input, Select, TextArea, Toggle } from "./field";
+export { GameTile } from "./game-tile";
+export { Markdown, linkTarget } from "./markdown";
+export { Modal } from "./modal";
+export { Tabs, type TabItem } from "./tabs";
+export { Toasts, errorText, toast, type ToastKind, type ToastRecord } from "./toasts";
