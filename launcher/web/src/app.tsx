@@ -7,12 +7,15 @@ import { AuthScreen } from "./screens/auth/auth-screen";
 import { AppRoutes } from "./screens/routes";
 import { AppShell } from "./screens/shell/app-shell";
 import { TitleBar } from "./screens/shell/title-bar";
+import { Starfield } from "./ui/starfield";
 import { Toasts } from "./ui/toasts";
 
 let started = false;
 
 export function App() {
   const status = useAuthStore((s) => s.status);
+  // On while the settings are not loaded yet or lack the key.
+  const starfield = useAuthStore((s) => s.settings?.starfield);
 
   useEffect(() => {
     // Once per load of the front end, also under StrictMode's second mount.
@@ -24,6 +27,7 @@ export function App() {
 
   return (
     <>
+      <Starfield enabled={starfield !== false} />
       <div className="qv-app">
         {status === "loading" && (
           <>

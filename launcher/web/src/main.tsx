@@ -4,7 +4,7 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { HashRouter } from "react-router";
 import { queryClient } from "./bridge/bridge";
 import { App } from "./app";
-import "./styles.css";
+import "./styles/theme.css";
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
