@@ -1,13 +1,78 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds Quarvel and starts it.
+# Installs what is needed, builds the demo flavour of Quarvel and starts it
+# wired to the local demo service, which stops when the launcher exits.
+#   scripts/run.sh [--help] [launcher arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUARVEL_BUILD_TESTS=OFF -DQUARVEL_BUILD_BENCH=OFF
-cmake --build build-release -j "$(nproc)"
+usage() {
+  cat <<'TEXT'
+scripts/run.sh [launcher arguments...]
 
-for program in build-release/launcher/quarvel build-release/launcher/quarvel-hostctl; do
-  if [ -x "$program" ]; then exec "$program" "$@"; fi
-done
-echo "Built the install engine library: build-release/core/libquarvel_core.a"
+Builds the demo flavour of Quarvel in build-demo/ and starts it together with
+the local demo service (http://127.0.0.1:8000, or the port in QUARVEL_DEMO_PORT).
+Sign in as "demo" with the password "quarvel-demo". The service keeps its
+signing key and generated games in QUARVEL_DEMO_DATA (default:
+$XDG_DATA_HOME/quarvel-demo-service) and prints e-mail codes on this terminal.
+The demo flavour has its own identifier (com.quarvel.launcher.demo), so its
+settings, keyring entry and games folder never touch a real installation's.
+
+The ordinary build (the studio's service and release key) is started with:
+
+    cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUARVEL_BUILD_TESTS=OFF -DQUARVEL_BUILD_BENCH=OFF
+    cmake --build build-release -j "$(nproc)"
+    build-release/launcher/quarvel
+TEXT
+}
+
+case "${1:-}" in
+  -h | --help) usage; exit 0 ;;
+esac
+
+bash scripts/setup.sh
+
+build=build-demo
+port=${QUARVEL_DEMO_PORT:-8000}
+data=${QUARVEL_DEMO_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/quarvel-demo-service}
+service_url="http://127.0.0.1:$port"
+jobs=$(nproc)
+configure() {
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUARVEL_BUILD_TESTS=OFF -DQUARVEL_BUILD_BENCH=OFF \
+    -DQUARVEL_APP_IDENTIFIER=com.quarvel.launcher.demo "$@" >/dev/null
+}
+
+# The service ships the demo game in every release, so the game comes first.
+configure
+cmake --build "$build" -j "$jobs" --target quarvel-demo-game
+
+work=$(mktemp -d)
+service=
+stop_service() {
+  if [ -n "$service" ]; then
+    kill "$service" 2>/dev/null || true
+    wait "$service" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap stop_service EXIT
+trap 'exit 130' INT TERM
+
+mkfifo "$work/service-output"
+bash scripts/demo-service.sh --port "$port" --data "$data" --game-program "$PWD/$build/demo-game/quarvel-demo-game" \
+  >"$work/service-output" &
+service=$!
+exec 3<"$work/service-output"
+if ! read -r first_line <&3 || [ "$first_line" != "listening on $service_url" ]; then
+  echo "The demo service did not start on $service_url${first_line:+ (it said: $first_line)}" >&2
+  exit 1
+fi
+echo "$first_line"
+cat <&3 &  # the service's later lines (e-mail codes) go on to this terminal
+
+configure -DQUARVEL_MANIFEST_PUBLIC_KEY="$(cat "$data/manifest-public-key.txt")" \
+  -DQUARVEL_DEFAULT_API_URL="$service_url" \
+  -DQUARVEL_UPDATE_ENDPOINT="$service_url/v1/launcher/update/{{target}}-{{arch}}/{{current_version}}"
+cmake --build "$build" -j "$jobs"
+
+echo "Sign in as demo / quarvel-demo"
+"$build/launcher/quarvel" "$@"

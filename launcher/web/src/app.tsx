@@ -1,25 +1,58 @@
-// Placeholder root until the screens arrive: a title bar that moves the
-// window and a line that shows the host answers.
-import { useQuery } from "@tanstack/react-query";
-import type { MouseEvent } from "react";
-import { bridge, inApp, shellCommands } from "./bridge/bridge";
+// The root: chooses between the start-up view, the sign-in screen and the
+// signed-in shell by the session's status.
+import { useEffect } from "react";
+import { useAuthStore } from "./stores/auth";
+import { useDeepLinkLogin } from "./stores/use-deep-link-login";
+import { AuthScreen } from "./screens/auth/auth-screen";
+import { AppRoutes } from "./screens/routes";
+import { AppShell } from "./screens/shell/app-shell";
+import { TitleBar } from "./screens/shell/title-bar";
+import { Starfield } from "./ui/starfield";
+import { Toasts } from "./ui/toasts";
 
-function startDragging(event: MouseEvent) {
-  if (event.button === 0 && inApp) void shellCommands.startDragging().catch(() => {});
-}
+let started = false;
 
 export function App() {
-  const info = useQuery({ queryKey: ["app-info"], queryFn: bridge.appInfo });
+  const status = useAuthStore((s) => s.status);
+  // On while the settings are not loaded yet or lack the key.
+  const starfield = useAuthStore((s) => s.settings?.starfield);
+
+  useEffect(() => {
+    // Once per load of the front end, also under StrictMode's second mount.
+    if (started) return;
+    started = true;
+    void useAuthStore.getState().init();
+  }, []);
+  useDeepLinkLogin();
+
   return (
-    <div className="qv-app">
-      <header className="titlebar" onMouseDown={startDragging}>
-        <img className="logo" src="/logo.svg" alt="" />
-        <span>Quarvel</span>
-      </header>
-      <main className="placeholder">
-        <h1>Quarvel</h1>
-        <p className="status">{info.data ? "Версия " + info.data.version : inApp ? "Загрузка…" : "Предпросмотр"}</p>
-      </main>
-    </div>
+    <>
+      <Starfield enabled={starfield !== false} />
+      <div className="qv-app">
+        {status === "loading" && (
+          <>
+            <TitleBar />
+            <div className="center" style={{ height: "calc(100vh - 40px)" }}>
+              <div className="col" style={{ alignItems: "center" }}>
+                <img src="/logo.svg" alt="" width={72} height={72} />
+                <div className="spinner" style={{ width: 18, height: 18 }} />
+              </div>
+            </div>
+          </>
+        )}
+        {status === "anonymous" && (
+          <>
+            <TitleBar />
+            <AuthScreen />
+          </>
+        )}
+        {status === "authenticated" && (
+          <AppShell>
+            <AppRoutes />
+          </AppShell>
+        )}
+      </div>
+      <Toasts />
+    </>
   );
 }

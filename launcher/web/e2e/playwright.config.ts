@@ -1,0 +1,38 @@
+// Browser tests: the built front end in Debian's chromium, against the demo
+// service in test mode. Each worker runs its own service and page server.
+import { defineConfig } from "@playwright/test";
+import os from "node:os";
+import path from "node:path";
+
+export default defineConfig({
+  testDir: ".",
+  testMatch: "**/*.e2e.ts",
+  fullyParallel: true,
+  workers: Number(process.env.QUARVEL_E2E_WORKERS ?? 3),
+  forbidOnly: true,
+  retries: 0,
+  timeout: 30_000,
+  expect: { timeout: 10_000 },
+  reporter: [["list"]],
+  outputDir: process.env.QUARVEL_E2E_OUTPUT ?? path.join(os.tmpdir(), "quarvel-e2e-results"),
+  use: {
+    browserName: "chromium",
+    headless: true,
+    locale: "ru-RU",
+    trace: "retain-on-failure",
+    launchOptions: {
+      executablePath: process.env.QUARVEL_CHROMIUM ?? "/usr/bin/chromium",
+      // --no-sandbox: the tests run as root here. The rest keeps the browser
+      // from reaching out on its own.
+      args: [
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+      ],
+    },
+  },
+});

@@ -1,0 +1,87 @@
+// The drifting, twinkling stars behind every screen: one canvas, redrawn on
+// each animation frame while the page is visible.
+import { useEffect, useRef } from "react";
+import {
+  STAR_COLOURS,
+  advance,
+  canvasScale,
+  frameStep,
+  makeStars,
+  starAlpha,
+  starCount,
+  starRadius,
+  type Star,
+} from "./starfield-model";
+
+const TAU = Math.PI * 2;
+
+// Runs the field on a mounted canvas; the result stops it.
+export function runStarfield(canvas: HTMLCanvasElement, ctx: CanvasRenderingContext2D, density: number): () => void {
+  const still = window.matchMedia?.("(prefers-reduced-motion: reduce)").matches ?? false;
+  let stars: Star[] = [];
+  let width = 0;
+  let height = 0;
+  let last = performance.now();
+  let frame = 0;
+
+  const build = () => {
+    const scale = canvasScale(window.devicePixelRatio);
+    width = window.innerWidth;
+    height = window.innerHeight;
+    canvas.width = Math.round(width * scale);
+    canvas.height = Math.round(height * scale);
+    canvas.style.width = width + "px";
+    canvas.style.height = height + "px";
+    ctx.setTransform(scale, 0, 0, scale, 0, 0);
+    stars = makeStars(starCount(width, height, density), width, height, Math.random);
+  };
+
+  const draw = (t: number) => {
+    const dt = frameStep(last, t);
+    last = t;
+    ctx.clearRect(0, 0, width, height);
+    if (!still) advance(stars, dt, width, height);
+    let fill = "";
+    for (const s of stars) {
+      const colour = STAR_COLOURS[s.hue];
+      if (colour !== fill) ctx.fillStyle = fill = colour;
+      ctx.globalAlpha = starAlpha(s);
+      ctx.beginPath();
+      ctx.arc(s.x, s.y, starRadius(s), 0, TAU);
+      ctx.fill();
+    }
+    frame = requestAnimationFrame(draw);
+  };
+
+  const onVisibility = () => {
+    cancelAnimationFrame(frame);
+    frame = 0;
+    if (document.visibilityState === "visible") {
+      last = performance.now();
+      frame = requestAnimationFrame(draw);
+    }
+  };
+
+  build();
+  if (document.visibilityState !== "hidden") frame = requestAnimationFrame(draw);
+  window.addEventListener("resize", build);
+  document.addEventListener("visibilitychange", onVisibility);
+  return () => {
+    cancelAnimationFrame(frame);
+    window.removeEventListener("resize", build);
+    document.removeEventListener("visibilitychange", onVisibility);
+  };
+}
+
+export function Starfield({ enabled = true, density = 1 }: { enabled?: boolean; density?: number }) {
+  const canvas = useRef<HTMLCanvasElement>(null);
+  useEffect(() => {
+    const element = canvas.current;
+    if (!enabled || !element) return;
+    const ctx = element.getContext("2d");
+    if (!ctx) return;
+    return runStarfield(element, ctx, density);
+  }, [enabled, density]);
+  if (!enabled) return null;
+  return <canvas ref={canvas} className="qv-starfield" aria-hidden="true" />;
+}
