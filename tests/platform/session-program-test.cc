@@ -11,7 +11,8 @@
 #include "launcher/web-assets.h"
 #include "quarvel/build-config.h"
 #include "tests/platform/own-display.h"
-#include "tests/platform/running-app.h"
+#include "tests/platform/running-shell.h"
+#include "tests/support/demo-service.h"
 #include "tests/support/temp-dir.h"
 
 #include <curl/curl.h>
@@ -34,8 +35,6 @@ namespace {
 
 using test::spawn_process;
 using test::stop_process;
-
-const std::filesystem::path kRepository = std::filesystem::path(QUARVEL_TEST_FIXTURES).parent_path().parent_path();
 
 // One home for the whole run: GIO keeps the desktop-file folders it saw
 // first. Web addresses open in a stand-in browser that records them.
@@ -111,59 +110,18 @@ Answer http(const std::string& method, const std::string& url, const std::string
   return answer;
 }
 
-// The demo service in test mode, on `port` (0: a free one).
-class DemoService {
- public:
-  explicit DemoService(int port = 0) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_ = spawn_process({"bash", (kRepository / "scripts/demo-service.sh").string(), "--port", std::to_string(port),
-                          "--data", data_.path().string(), "--test"},
-                         &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string line;
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    // A thread reads the rest of its output, so that printing never blocks it.
-    drain_ = std::thread([fd = fds[0]] {
-      char buffer[4096];
-      while (::read(fd, buffer, sizeof buffer) > 0) {
-      }
-      ::close(fd);
-    });
-    const std::string prefix = "listening on ";
-    if (line.starts_with(prefix)) url_ = line.substr(prefix.size());
-  }
-  ~DemoService() {
-    stop_process(pid_);
-    if (drain_.joinable()) drain_.join();
-  }
+nlohmann::json control(const test::DemoService& service, const std::string& method, const std::string& route,
+                       const nlohmann::json& body = nullptr) {
+  const auto answer = http(method, service.url() + "/__test/" + route, body.is_null() ? "" : body.dump());
+  return answer.body.empty() ? nlohmann::json() : nlohmann::json::parse(answer.body, nullptr, false);
+}
 
-  [[nodiscard]] const std::string& url() const { return url_; }
-
-  nlohmann::json control(const std::string& method, const std::string& route, const nlohmann::json& body = nullptr) {
-    const auto answer = http(method, url_ + "/__test/" + route, body.is_null() ? "" : body.dump());
-    return answer.body.empty() ? nlohmann::json() : nlohmann::json::parse(answer.body, nullptr, false);
-  }
-
-  // How many requests of the log went to `path`.
-  int requests_to(const std::string& path) {
-    int count = 0;
-    for (const auto& request : control("GET", "requests")) count += request.value("path", "") == path;
-    return count;
-  }
-
- private:
-  test::TempDir data_;
-  pid_t pid_ = 0;
-  std::thread drain_;
-  std::string url_;
-};
+// How many requests of the service's log went to `path`.
+int requests_to(const test::DemoService& service, const std::string& path) {
+  int count = 0;
+  for (const auto& request : control(service, "GET", "requests")) count += request.value("path", "") == path;
+  return count;
+}
 
 // ---- the application and its page ----
 
@@ -174,39 +132,7 @@ using test::window_visible;
 // Pages and services take their time under a loaded machine.
 bool eventually(const std::function<bool()>& done, int seconds = 20) { return test::eventually(done, seconds); }
 
-using Reply = std::shared_ptr<std::promise<std::string>>;
-
-// Runs `body` as an async function in the page from the driving thread;
-// answers its result as JSON text, or "error: …".
-std::string page(const std::string& body) {
-  auto done = std::make_shared<std::promise<std::string>>();
-  auto result = done->get_future();
-  platform::post_to_main([body, done] {
-    GtkWindow* window = main_window();
-    if (window == nullptr) return done->set_value("error: no window");
-    auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
-    const std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
-    webkit_web_view_call_async_javascript_function(
-        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* res, gpointer data) {
-          const std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
-          if (value == nullptr) {
-            (*reply)->set_value(std::string("error: ") + (error != nullptr ? error->message : "?"));
-            g_clear_error(&error);
-            return;
-          }
-          char* text = jsc_value_is_undefined(value) ? g_strdup("undefined") : jsc_value_to_string(value);
-          (*reply)->set_value(text);
-          g_free(text);
-          g_object_unref(value);
-        },
-        new Reply(done));
-  });
-  if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return "error: timed out";
-  return result.get();
-}
+std::string page(const std::string& body) { return test::page_js(body, std::chrono::seconds(20)); }
 
 const auto quoted = [](const std::string& text) { return nlohmann::json(text).dump(); };
 
@@ -244,7 +170,12 @@ GdkWindowState window_state() {
 }
 
 // Runs the real program (a second start); answers its exit status.
-int start_program(std::vector<std::string> args) { return test::run_program(QUARVEL_PROGRAM, std::move(args)); }
+int start_program(std::vector<std::string> args) {
+  args.insert(args.begin(), QUARVEL_PROGRAM);
+  int status = 0;
+  ::waitpid(spawn_process(std::move(args)), &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // What the Secret Service holds for the front end's refresh token.
 std::string stored_refresh_token() {
@@ -281,7 +212,7 @@ class SessionProgram : public ::testing::Test {
     std::filesystem::remove(DesktopEnvironment::opened);
   }
 
-  void write_settings(const DemoService& service, bool close_to_tray) {
+  void write_settings(const test::DemoService& service, bool close_to_tray) {
     const auto folder = DesktopEnvironment::home() / "config" / build::kAppIdentifier;
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "settings.json")
@@ -320,7 +251,7 @@ class SessionProgram : public ::testing::Test {
 };
 
 TEST_F(SessionProgram, KeepsTheRefreshTokenInTheKeyringOnlyResumesAndMovesTheWindow) {
-  DemoService service;
+  test::DemoService service({scratch_.path() / "service"});
   ASSERT_FALSE(service.url().empty());
   write_settings(service, false);
 
@@ -370,7 +301,7 @@ TEST_F(SessionProgram, KeepsTheRefreshTokenInTheKeyringOnlyResumesAndMovesTheWin
 }
 
 TEST_F(SessionProgram, ProviderSignInFinishesThroughASecondStartWithTheLink) {
-  DemoService service;
+  test::DemoService service({scratch_.path() / "service"});
   ASSERT_FALSE(service.url().empty());
   write_settings(service, false);
 
@@ -391,7 +322,7 @@ TEST_F(SessionProgram, ProviderSignInFinishesThroughASecondStartWithTheLink) {
               EXPECT_TRUE(eventually([] { return shows(".shell"); }));
               EXPECT_EQ(text_of(".me .grow"), "\"Мария@maria_g\"");
               // The host hands the lone link over twice; it is exchanged once and no failure shows.
-              EXPECT_EQ(service.requests_to("/v1/auth/oauth/exchange"), 1);
+              EXPECT_EQ(requests_to(service, "/v1/auth/oauth/exchange"), 1);
               EXPECT_EQ(page("return document.querySelectorAll('.toast.error').length;"), "0");
               EXPECT_EQ(press("Закрыть"), "\"ok\"");
             }),
@@ -430,10 +361,10 @@ TEST_F(SessionProgram, AnUpdateOfferedByTheServiceIsInstalledAndRestartsTheProgr
     return;
   }
 
-  DemoService service(std::stoi(port[1]));
+  test::DemoService service({.data = folder / "service", .port = std::stoi(port[1])});
   ASSERT_FALSE(service.url().empty()) << "port " << port[1] << " is taken";
   write_settings(service, false);
-  service.control("POST", "launcher-update", {{"version", "9.9.9"}, {"content", package}});
+  control(service, "POST", "launcher-update", {{"version", "9.9.9"}, {"content", package}});
 
   EXPECT_EQ(run_with({copy.string()}, [&] {
               sign_in_as_demo();

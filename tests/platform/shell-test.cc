@@ -8,7 +8,7 @@
 #include "launcher/platform/main-thread.h"
 #include "launcher/web-assets.h"
 #include "quarvel/build-config.h"
-#include "tests/platform/running-app.h"
+#include "tests/platform/running-shell.h"
 #include "tests/platform/status-notifier-watcher.h"
 #include "tests/support/temp-dir.h"
 
@@ -29,6 +29,12 @@ extern char** environ;
 
 namespace quarvel::platform {
 namespace {
+
+using test::close_window;
+using test::eventually;
+using test::main_window;
+using test::on_main;
+using test::window_visible;
 
 // The real host, with the deep-link events that the shell emits recorded.
 class RecordingHost final : public HostPort {
@@ -66,19 +72,18 @@ class RecordingHost final : public HostPort {
   std::vector<std::string> links_;
 };
 
-using test::eventually;
-using test::main_window;
-using test::on_main;
-using test::window_visible;
-
-void close_window() {
-  on_main([] {
-    if (GtkWindow* window = main_window()) gtk_window_close(window);
-  });
-}
-
 // Runs the real program; answers its exit status.
-int start_program(std::vector<std::string> args) { return test::run_program(QUARVEL_PROGRAM, std::move(args)); }
+int start_program(std::vector<std::string> args) {
+  args.insert(args.begin(), QUARVEL_PROGRAM);
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, QUARVEL_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 class ShellTest : public ::testing::Test {
  protected:
