@@ -50,7 +50,7 @@ inline void run_beside_demo_service(const std::function<void(const std::string& 
     close_window();
   });
   platform::ShellInputs inputs{std::move(args), launcher::web_asset_table(), launcher::default_window_icon_png()};
-  EXPECT_EQ(platform::run(host, std::move(inputs)), 0);
+  EXPECT_EQ(platform::run_until_exit(host, std::move(inputs)), 0);
   driver.join();
 }
 

@@ -233,7 +233,7 @@ class SessionProgram : public ::testing::Test {
       on_main([] { gtk_window_close(main_window()); });
     });
     ShellInputs inputs{std::move(args), launcher::web_asset_table(), launcher::default_window_icon_png()};
-    const int status = run(host, std::move(inputs));
+    const int status = run_until_exit(host, std::move(inputs));
     ended = true;
     driver.join();
     return status;

@@ -152,7 +152,7 @@ TEST(HandOverLine, OnlyAnObjectOfTextsReads) {
   ASSERT_TRUE(read);
   EXPECT_EQ(read->args, (std::vector<std::string>{"/opt/quarvel", "quarvel://a"}));
   EXPECT_EQ(read->cwd, "/home/p");
-  for (const std::string bad : {std::string(R"({"args":["a",1],"cwd":"/"})"), std::string(R"({"args":[],"cwd":null})"),
+  for (const std::string& bad : {std::string(R"({"args":["a",1],"cwd":"/"})"), std::string(R"({"args":[],"cwd":null})"),
                                 std::string(R"({"args":"a","cwd":"/"})"), std::string(R"(["a"])"), std::string("{"),
                                 line + std::string("\0x", 2), line + std::string(1, '\0')}) {
     SCOPED_TRACE(bad);
