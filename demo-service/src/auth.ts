@@ -4,6 +4,7 @@ import { randomInt } from "node:crypto";
 import { ApiError, invalid, noContent, ok, optionalText, text, type Request, type Router } from "./http.ts";
 import { checkPassword, hashPassword } from "./passwords.ts";
 import { account } from "./records.ts";
+import type * as Api from "../../launcher/web/src/api/types.ts";
 import type { Service } from "./service.ts";
 import { newId, now, randomToken, type Session, type User } from "./world.ts";
 
@@ -72,7 +73,7 @@ export function startSession(service: Service, r: Request, user: User, client: s
   return tokenAnswer(service, r, session, user);
 }
 
-function tokenAnswer(service: Service, r: Request, session: Session, user: User) {
+function tokenAnswer(service: Service, r: Request, session: Session, user: User): Api.TokenAnswer {
   return { access_token: issueAccessToken(service, session), refresh_token: session.refresh_token, user: account(user, r.origin) };
 }
 
@@ -202,7 +203,7 @@ export function registerAuthRoutes(router: Router, service: Service) {
     return noContent();
   });
 
-  router.on("GET", "/v1/auth/providers", () => ok({ providers: service.settings.providers }));
+  router.on("GET", "/v1/auth/providers", () => ok({ providers: service.settings.providers } satisfies Api.ProviderList));
 
   registerOAuthRoutes(router, service);
 }
@@ -218,7 +219,7 @@ export function createUser(
     email: fields.email,
     password_hash: fields.password === null ? null : hashPassword(fields.password),
     email_verified: fields.password === null,
-    role: "player",
+    role: "user",
     bio: null,
     hue: randomInt(0, 360),
     avatar: null,

@@ -5,6 +5,7 @@ import { ApiError, noContent, notFound, ok, optionalText, text, type Router } fr
 import { authenticate } from "./auth.ts";
 import { gameDetail, gameSummary, libraryGame, userCard } from "./records.ts";
 import { executablePath, signManifest } from "./releases.ts";
+import type * as Api from "../../launcher/web/src/api/types.ts";
 import type { Service } from "./service.ts";
 import { setPresence } from "./social.ts";
 import { latestBuild, now, randomToken, type Branch, type Game, type User } from "./world.ts";
@@ -41,7 +42,7 @@ function requireOwned(game: Game, user: User) {
 }
 
 /** The signed release manifest of a branch's current build, with a fresh content link. */
-export function manifestOf(service: Service, game: Game, branch: Branch, origin: string) {
+export function manifestOf(service: Service, game: Game, branch: Branch, origin: string): Api.Manifest {
   const build = latestBuild(branch);
   if (!build) throw new ApiError(404, "no_build", "На этой ветке пока нет сборки");
   const signed = {
@@ -114,7 +115,7 @@ export function registerCatalogueRoutes(router: Router, service: Service) {
     const ticket = randomToken();
     service.world.tickets.set(ticket, { ticket, user_id: user.id, game: game.slug, branch: branch.name, device_id: deviceId, created_at: now() });
     setPresence(service, user, { status: "in_game", game: game.slug, game_title: game.title, details: null });
-    return ok({ ticket, api_url: r.origin });
+    return ok({ ticket, api_url: r.origin } satisfies Api.LaunchTicket);
   });
 
   router.on("GET", "/v1/library", (r) => {
@@ -124,7 +125,7 @@ export function registerCatalogueRoutes(router: Router, service: Service) {
   });
 
   router.on("GET", "/v1/.well-known/jwks.json", () =>
-    ok({ keys: [{ kty: "OKP", crv: "Ed25519", x: service.key.publicKey, use: "sig", alg: "EdDSA", kid: "quarvel-demo-releases" }] }),
+    ok({ keys: [{ kty: "OKP", crv: "Ed25519", x: service.key.publicKey, kid: "quarvel-demo-releases" }] } satisfies Api.KeySet),
   );
 
   // For the demo game: who holds this ticket. Resolving it counts as the

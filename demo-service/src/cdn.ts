@@ -100,7 +100,8 @@ export function registerCdnRoutes(router: Router, service: Service) {
     }
 
     const content = service.settings.content;
-    const cut = content.cut_times > 0 && content.cut_after_bytes !== null ? content.cut_after_bytes : null;
+    // Only a download longer than the cut counts as one of the cut ones.
+    const cut = content.cut_times > 0 && content.cut_after_bytes !== null && content.cut_after_bytes < length ? content.cut_after_bytes : null;
     if (cut !== null) content.cut_times--;
     const rate = content.bytes_per_second;
     const last = cut !== null ? Math.min(end, start + cut - 1) : end;

@@ -3,6 +3,7 @@ import { authenticate } from "./auth.ts";
 import { invalid, notFound, ok, type Router } from "./http.ts";
 import { gameRef, mediaUrl } from "./records.ts";
 import type { Service } from "./service.ts";
+import type * as Api from "../../launcher/web/src/api/types.ts";
 import type { NewsItem } from "./world.ts";
 
 function queryInteger(value: string | null, name: string, fallback: number, max: number): number {
@@ -18,7 +19,7 @@ function queryBoolean(value: string | null, name: string, fallback: boolean): bo
   throw invalid(`Параметр «${name}» должен быть true или false`);
 }
 
-function newsTeaser(service: Service, item: NewsItem, origin: string) {
+function newsTeaser(service: Service, item: NewsItem, origin: string): Api.NewsTeaser {
   return {
     id: item.id,
     slug: item.slug,
@@ -60,7 +61,7 @@ export function registerFeedRoutes(router: Router, service: Service) {
     const past = includePast
       ? service.world.events.filter((e) => e.ends_at <= stamp).sort((a, b) => b.ends_at.localeCompare(a.ends_at))
       : [];
-    return ok([...current, ...past].map((e) => ({ ...e, game: gameRef(service.world, e.game) })));
+    return ok([...current, ...past].map((e): Api.ServiceEvent => ({ ...e, game: gameRef(service.world, e.game) })));
   });
 
   router.on("GET", "/v1/streams", (r) => {
@@ -71,7 +72,7 @@ export function registerFeedRoutes(router: Router, service: Service) {
       ? service.world.streams
           .filter((s) => !game || s.game === game)
           .sort((a, b) => b.viewer_count - a.viewer_count)
-          .map((s) => ({
+          .map((s): Api.Stream => ({
             user_login: s.user_login,
             user_name: s.user_name,
             title: s.title,
@@ -81,6 +82,6 @@ export function registerFeedRoutes(router: Router, service: Service) {
             game: gameRef(service.world, s.game) ?? { slug: s.game, title: s.game },
           }))
       : [];
-    return ok({ enabled, streams });
+    return ok({ enabled, streams } satisfies Api.StreamList);
   });
 }

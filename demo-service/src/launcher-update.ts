@@ -3,6 +3,7 @@
 import { createHash, createPrivateKey, sign, type KeyObject } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { ApiError, CORS_HEADERS, notFound, sendBytes, type Router } from "./http.ts";
+import type * as Api from "../../launcher/web/src/api/types.ts";
 import type { LauncherPackage, Service } from "./service.ts";
 
 export interface MinisignKey {
@@ -98,7 +99,7 @@ export function registerLauncherRoutes(router: Router, service: Service) {
         pub_date: offer.pub_date,
         url: `${r.origin}/v1/launcher/packages/${offer.id}`,
         signature: offer.signature,
-      },
+      } satisfies Api.LauncherUpdate,
     };
   });
 

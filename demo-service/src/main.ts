@@ -1,4 +1,5 @@
 // Starts the demo service: scripts/demo-service.sh [--port N] [--data DIR] [--test] [--game-program PATH]
+import { existsSync } from "node:fs";
 import { homedir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -17,6 +18,7 @@ function parseArgs(argv: string[]): Options {
     dataDir: join(dataHome, "quarvel-demo-service"),
     test: false,
     gameProgram: null,
+    sizeDivisor: 1,
     seedDir: join(here, "..", "seed"),
     updaterKeys: { test: join(fixtures, "updater-test-key.sec"), other: join(fixtures, "updater-other-key.sec") },
   };
@@ -32,8 +34,14 @@ function parseArgs(argv: string[]): Options {
       if (!Number.isInteger(port) || port < 0 || port > 65535) throw new Error("--port takes a number from 0 to 65535");
       options.port = port;
     } else if (arg === "--data") options.dataDir = resolve(value());
-    else if (arg === "--test") options.test = true;
-    else if (arg === "--game-program") options.gameProgram = resolve(value());
+    else if (arg === "--test") {
+      options.test = true;
+      options.sizeDivisor = 25;
+    }
+    else if (arg === "--game-program") {
+      options.gameProgram = resolve(value());
+      if (!existsSync(options.gameProgram)) throw new Error(`--game-program: ${options.gameProgram} does not exist`);
+    }
     else if (arg === "--help" || arg === "-h") {
       process.stdout.write(`${USAGE}\n`);
       process.exit(0);

@@ -1,4 +1,5 @@
 // The service's records as clients read them, built from the world.
+import type * as Api from "../../launcher/web/src/api/types.ts";
 import type { Game, Message, PresenceState, User, World } from "./world.ts";
 import { latestBuild } from "./world.ts";
 
@@ -7,11 +8,11 @@ export const avatarUrl = (user: User, origin: string) =>
 
 export const mediaUrl = (origin: string, path: string) => `${origin}/media/${path}`;
 
-export function userCard(user: User, origin: string) {
+export function userCard(user: User, origin: string): Api.UserCard {
   return { id: user.id, username: user.username, display_name: user.display_name, avatar_url: avatarUrl(user, origin) };
 }
 
-export function account(user: User, origin: string) {
+export function account(user: User, origin: string): Api.Account {
   return {
     ...userCard(user, origin),
     email: user.email,
@@ -23,21 +24,21 @@ export function account(user: User, origin: string) {
   };
 }
 
-export function presence(state: PresenceState | null) {
+export function presence(state: PresenceState | null): Api.Presence | null {
   return state && { status: state.status, game: state.game, game_title: state.game_title, details: state.details };
 }
 
-export function friend(user: User, origin: string) {
+export function friend(user: User, origin: string): Api.Friend {
   return { ...userCard(user, origin), presence: presence(user.presence), last_seen_at: user.last_seen_at };
 }
 
-export function message(m: Message) {
+export function message(m: Message): Api.Message {
   return { id: m.id, sender_id: m.sender_id, recipient_id: m.recipient_id, body: m.body, created_at: m.created_at, read_at: m.read_at };
 }
 
 export const gameArt = (game: Game, origin: string, name: string) => mediaUrl(origin, `games/${game.slug}/${name}.svg`);
 
-export function gameSummary(game: Game, user: User, origin: string) {
+export function gameSummary(game: Game, user: User, origin: string): Api.GameSummary {
   return {
     id: game.id,
     slug: game.slug,
@@ -52,7 +53,10 @@ export function gameSummary(game: Game, user: User, origin: string) {
   };
 }
 
-export function gameDetail(world: World, game: Game, user: User, origin: string) {
+/** A branch's build also names its build id (the launch request may send it back). */
+export type BuildRecord = Api.Build & { build_id: string };
+
+export function gameDetail(world: World, game: Game, user: User, origin: string): Api.Game & { branches: { build: BuildRecord | null }[] } {
   const { id: _id, ...summary } = gameSummary(game, user, origin);
   return {
     ...summary,
@@ -84,7 +88,7 @@ export function gameDetail(world: World, game: Game, user: User, origin: string)
   };
 }
 
-export function libraryGame(world: World, game: Game, user: User, origin: string) {
+export function libraryGame(world: World, game: Game, user: User, origin: string): Api.LibraryGame {
   return {
     id: game.id,
     slug: game.slug,
@@ -97,7 +101,7 @@ export function libraryGame(world: World, game: Game, user: User, origin: string
   };
 }
 
-export function publicProfile(world: World, user: User, origin: string) {
+export function publicProfile(world: World, user: User, origin: string): Api.PublicProfile {
   const achievements = [...user.achievements.entries()]
     .map(([id, unlocked_at]) => {
       const [slug, key] = id.split("/") as [string, string];
@@ -123,7 +127,7 @@ export function publicProfile(world: World, user: User, origin: string) {
   };
 }
 
-export const gameRef = (world: World, slug: string | null) => {
+export const gameRef = (world: World, slug: string | null): (Api.GameTitle & { slug: string }) | null => {
   const game = slug ? world.game(slug) : undefined;
   return game ? { slug: game.slug, title: game.title } : null;
 };

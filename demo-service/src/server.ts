@@ -160,6 +160,7 @@ async function handle(service: Service, router: Router, req: IncomingMessage, re
     if (error instanceof ApiError) {
       // A rejected body may still be arriving; read it off so that the client sees the answer.
       if (!req.complete) await r.raw(0).catch(() => null);
+      if (!req.complete) res.setHeader("Connection", "close");
       sendError(res, error);
     } else {
       process.stderr.write(`demo service: ${method} ${path} failed: ${(error as Error).stack ?? String(error)}\n`);

@@ -10,6 +10,8 @@ export interface Options {
   dataDir: string;
   test: boolean;
   gameProgram: string | null;
+  /** Divides the sizes of the large data files (25 in test mode: quick first starts). */
+  sizeDivisor: number;
   /** Where the seed data set lives. */
   seedDir: string;
   /** The minisign secret keys that launcher updates may be signed with, by name. */

@@ -3,6 +3,7 @@
 import { ApiError, invalid, noContent, notFound, ok, text, type Router } from "./http.ts";
 import { authenticate } from "./auth.ts";
 import { friend, message as messageRecord, presence, userCard } from "./records.ts";
+import type * as Api from "../../launcher/web/src/api/types.ts";
 import type { Service } from "./service.ts";
 import { newId, now, pairKey, type PresenceState, type User } from "./world.ts";
 
@@ -18,7 +19,7 @@ export function setPresence(service: Service, user: User, state: PresenceState |
   }
 }
 
-function friendRequestRecord(requestId: string, other: User, createdAt: string, origin: string) {
+function friendRequestRecord(requestId: string, other: User, createdAt: string, origin: string): Api.FriendRequest & { user_id: string } {
   return { ...userCard(other, origin), id: requestId, user_id: other.id, created_at: createdAt };
 }
 
@@ -62,13 +63,13 @@ export function registerSocialRoutes(router: Router, service: Service) {
     const theirs = world().requests.find((q) => q.from === target.id && q.to === user.id);
     if (theirs) {
       becomeFriends(service, theirs.id, target, user, r.origin);
-      return ok({ status: "accepted" });
+      return ok({ status: "accepted" } satisfies Api.FriendAddAnswer);
     }
     if (!world().requests.some((q) => q.from === user.id && q.to === target.id)) {
       world().requests.push({ id: newId("fr"), from: user.id, to: target.id, created_at: now() });
       service.hub.send(target.id, { type: "friend_request", from: userCard(user, r.origin) });
     }
-    return ok({ status: "pending" });
+    return ok({ status: "pending" } satisfies Api.FriendAddAnswer);
   });
 
   router.on("POST", "/v1/friends/requests/:id/accept", async (r) => {
@@ -111,7 +112,7 @@ export function registerSocialRoutes(router: Router, service: Service) {
     }
     const conversations = [...latest.entries()]
       .sort(([, a], [, b]) => b.created_at.localeCompare(a.created_at))
-      .map(([peerId, last]) => {
+      .map(([peerId, last]): Api.Conversation | undefined => {
         const peer = world().users.get(peerId);
         return peer && {
           user: { ...userCard(peer, r.origin), presence: presence(peer.presence) },

@@ -194,5 +194,5 @@ export function registerTestRoutes(router: Router, service: Service) {
 
 export const contentOptions = (service: Service) => ({
   gameProgram: service.options.gameProgram,
-  sizeDivisor: service.options.test ? 25 : 1,
+  sizeDivisor: service.options.sizeDivisor,
 });

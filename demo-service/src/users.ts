@@ -3,6 +3,7 @@ import { ApiError, invalid, JSON_LIMIT, noContent, notFound, ok, optionalText, t
 import { authenticate, checkNewPassword } from "./auth.ts";
 import { checkPassword, hashPassword } from "./passwords.ts";
 import { account, publicProfile, userCard } from "./records.ts";
+import type * as Api from "../../launcher/web/src/api/types.ts";
 import type { Service } from "./service.ts";
 
 const AVATAR_LIMIT = 2 * 1024 * 1024;
@@ -21,20 +22,22 @@ export function multipartPart(contentType: string, body: Buffer, name: string): 
   const boundary = match?.[1] ?? match?.[2];
   if (!boundary) return null;
   const delimiter = Buffer.from(`--${boundary.trim()}`);
+  // Inside the body a delimiter always follows a line break, so file bytes cannot end a part early.
+  const inner = Buffer.concat([Buffer.from("\r\n"), delimiter]);
   let at = body.indexOf(delimiter);
   while (at !== -1) {
     const start = at + delimiter.length;
     if (body.subarray(start, start + 2).toString() === "--") return null;
-    const next = body.indexOf(delimiter, start);
+    const next = body.indexOf(inner, start);
     if (next === -1) return null;
-    const part = body.subarray(start + 2, next - 2); // without the CRLF after the delimiter and before the next
+    const part = body.subarray(start + 2, next); // without the line break after the delimiter
     const split = part.indexOf("\r\n\r\n");
     if (split !== -1) {
       const headers = part.subarray(0, split).toString("utf8");
       const partName = /content-disposition:[^\r\n]*\bname="([^"]*)"/i.exec(headers)?.[1];
       if (partName === name) return part.subarray(split + 4);
     }
-    at = next;
+    at = next + 2;
   }
   return null;
 }
@@ -94,7 +97,7 @@ export function registerUserRoutes(router: Router, service: Service) {
     const sessions = [...service.world.sessions.values()]
       .filter((s) => s.user_id === user.id && !s.revoked)
       .sort((a, b) => b.last_used_at.localeCompare(a.last_used_at))
-      .map((s) => ({
+      .map((s): Api.Session & { current: boolean } => ({
         id: s.id,
         client: s.client,
         ip: s.ip,
