@@ -66,9 +66,12 @@ export function MessagesPage() {
       {openId !== undefined ? (
         <ChatThread key={openId} userId={openId} />
       ) : (
-        <EmptyState icon={<MessageCircle size={40} />} title="Выберите диалог">
-          Писать можно друзьям. Сообщения приходят мгновенно, даже когда вы в игре.
-        </EmptyState>
+        // Centred as one block in the tall column.
+        <div className="center">
+          <EmptyState icon={<MessageCircle size={40} />} title="Выберите диалог">
+            Писать можно друзьям. Сообщения приходят мгновенно, даже когда вы в игре.
+          </EmptyState>
+        </div>
       )}
     </div>
   );
