@@ -35,7 +35,7 @@ build=build-demo
 port=${QUARVEL_DEMO_PORT:-8000}
 data=${QUARVEL_DEMO_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/quarvel-demo-service}
 service_url="http://127.0.0.1:$port"
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 configure() {
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUARVEL_BUILD_TESTS=OFF -DQUARVEL_BUILD_BENCH=OFF \
     -DQUARVEL_APP_IDENTIFIER=com.quarvel.launcher.demo "$@" >/dev/null

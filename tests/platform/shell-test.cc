@@ -8,6 +8,7 @@
 #include "launcher/platform/main-thread.h"
 #include "launcher/web-assets.h"
 #include "quarvel/build-config.h"
+#include "tests/platform/running-shell.h"
 #include "tests/platform/status-notifier-watcher.h"
 #include "tests/support/temp-dir.h"
 
@@ -28,6 +29,12 @@ extern char** environ;
 
 namespace quarvel::platform {
 namespace {
+
+using test::close_window;
+using test::eventually;
+using test::main_window;
+using test::on_main;
+using test::window_visible;
 
 // The real host, with the deep-link events that the shell emits recorded.
 class RecordingHost final : public HostPort {
@@ -64,56 +71,6 @@ class RecordingHost final : public HostPort {
   std::mutex mutex_;
   std::vector<std::string> links_;
 };
-
-template <class F>
-auto on_main(F task) -> decltype(task()) {
-  std::promise<decltype(task())> done;
-  auto result = done.get_future();
-  post_to_main([&] {
-    if constexpr (std::is_void_v<decltype(task())>) {
-      task();
-      done.set_value();
-    } else {
-      done.set_value(task());
-    }
-  });
-  return result.get();
-}
-
-// The toplevel that holds the web view (the tray's fallback icon has a
-// window of its own).
-GtkWindow* main_window() {
-  GtkWindow* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* it = windows; it != nullptr; it = it->next) {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(it->data));
-    if (child != nullptr && WEBKIT_IS_WEB_VIEW(child)) found = GTK_WINDOW(it->data);
-  }
-  g_list_free(windows);
-  return found;
-}
-
-bool window_visible() {
-  return on_main([] {
-    GtkWindow* window = main_window();
-    return window != nullptr && gtk_widget_get_visible(GTK_WIDGET(window));
-  });
-}
-
-void close_window() {
-  on_main([] {
-    if (GtkWindow* window = main_window()) gtk_window_close(window);
-  });
-}
-
-bool eventually(const std::function<bool()>& done, int seconds = 10) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 // Runs the real program; answers its exit status.
 int start_program(std::vector<std::string> args) {
