@@ -46,6 +46,8 @@ AppDirs AppDirs::from_environment() {
   return AppDirs{xdg_dir("XDG_CONFIG_HOME", ".config"), xdg_dir("XDG_DATA_HOME", ".local/share")};
 }
 
+std::optional<std::filesystem::path> cache_home_from_environment() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
+
 std::filesystem::path app_config_dir(const AppDirs& dirs) {
   if (!dirs.config_home) internal_fault("config dir");
   return *dirs.config_home / build::kAppIdentifier;

@@ -16,6 +16,10 @@ struct AppDirs {
   [[nodiscard]] static AppDirs from_environment();
 };
 
+// $XDG_CACHE_HOME when absolute, else ~/.cache; absent when the system
+// names no home.
+[[nodiscard]] std::optional<std::filesystem::path> cache_home_from_environment();
+
 // <config home>/<identifier>; an internal fault "config dir" when unnamed.
 [[nodiscard]] std::filesystem::path app_config_dir(const AppDirs& dirs);
 // <data home>/<identifier>; an internal fault "data dir" when unnamed.

@@ -14,10 +14,6 @@ namespace quarvel::launcher {
 // The argument that asks for a start hidden in the tray.
 inline constexpr std::string_view kMinimizedArgument = "--minimized";
 
-// One command-line argument quoted for a desktop entry's Exec key (quoting
-// rules of the Desktop Entry specification, then the key-file escapes).
-[[nodiscard]] std::string desktop_exec_argument(std::string_view argument);
-
 class Autostart {
  public:
   // `config_home`: $XDG_CONFIG_HOME; `program`: the executable to start.

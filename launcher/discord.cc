@@ -191,12 +191,7 @@ class Worker {
       const Presence* presence = message->has_value() ? &**message : nullptr;
       if (presence != nullptr && (presence->with_start || start_ == 0)) start_ = now();
       const auto nonce = draw_nonce();
-      if (!nonce) {
-        // Without random numbers no command can be sent: this worker ends.
-        std::fprintf(stderr, "quarvel: internal fault: random source\n");
-        channel_->close_receiver();
-        return;
-      }
+      if (!nonce) internal_fault("random source");
       if (!write_frame(kOpCommand, activity_body(presence, start_, *nonce))) {
         (void)write_frame(kOpClose, "{}");
         disconnect();

@@ -30,8 +30,7 @@ constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn
 constexpr std::uint32_t kTokenWordBound = 0xF8000000u;  // 62 * 2^26
 constexpr std::size_t kTokenLength = 40;
 constexpr std::size_t kReadBuffer = 8192;
-constexpr auto kAcceptPoll = std::chrono::milliseconds(50);
-constexpr auto kNoCap = std::chrono::milliseconds(std::numeric_limits<int>::max());
+constexpr auto kPollCap = std::chrono::milliseconds(1000);
 constexpr std::string_view kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 // Owns one descriptor.
@@ -141,58 +140,17 @@ std::optional<std::string_view> request_path(std::string_view line) {
   return pieces.size() >= 2 ? pieces[1] : std::string_view{};
 }
 
-int remaining_ms(Clock::time_point end, std::chrono::milliseconds cap) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-  return static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), cap).count());
-}
-
-// Waits for `events` on `fd` until `end`, at most `cap` at a time.
-bool wait_ready(int fd, short events, Clock::time_point end, std::chrono::milliseconds cap) {
-  for (;;) {
-    const int timeout = remaining_ms(end, cap);
-    if (timeout <= 0) return false;
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, timeout);
-    if (n < 0 && errno == EINTR) continue;
-    return n > 0;
-  }
-}
-
-// Reads up to and including the first line feed (or the end of the stream).
-std::optional<std::string> read_request_line(int fd, const HandoffServerOptions& options, Clock::time_point end) {
+// One connection being served: its request line as it arrives, then the
+// answer as it leaves.
+struct Connection {
+  Fd fd;
+  Clock::time_point life_end;  // the whole connection, reading and answering
+  Clock::time_point read_end;  // the current read
   std::string line;
-  std::array<char, kReadBuffer> buffer{};
-  for (;;) {
-    if (!wait_ready(fd, POLLIN, end, options.read_timeout)) return std::nullopt;
-    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) return line;
-    const std::string_view got(buffer.data(), static_cast<std::size_t>(n));
-    const std::size_t feed = got.find('\n');
-    line.append(got.substr(0, feed == std::string_view::npos ? got.size() : feed + 1));
-    const std::size_t length = line.size() - (feed == std::string_view::npos ? 0 : 1);
-    if (length > options.max_request_line) return std::nullopt;
-    if (feed != std::string_view::npos) return line;
-  }
-}
-
-void write_all(int fd, std::string_view bytes, Clock::time_point end) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_ready(fd, POLLOUT, end, kNoCap)) return;
-    } else {
-      return;
-    }
-  }
-}
+  std::string answer;  // empty while reading
+  std::size_t sent = 0;
+  bool matched = false;
+};
 
 // Ends the answer with a FIN and drops what the client sent beyond the
 // request line, so that closing does not reset the connection under the
@@ -205,34 +163,118 @@ void finish_connection(Fd connection) {
   }
 }
 
+enum class Step { more, drop, answered };
+
+// Reads what has arrived. Once the request line is whole, chooses the
+// answer. `drop`: the connection ends without an answer.
+Step read_some(Connection& c, const HandoffServerOptions& options, const std::string& path,
+               const std::string& success) {
+  std::array<char, kReadBuffer> buffer{};
+  for (;;) {
+    const ssize_t n = ::recv(c.fd.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return Step::more;
+      return Step::drop;
+    }
+    bool whole = n == 0;  // the end of the stream also ends the line
+    const std::string_view got(buffer.data(), static_cast<std::size_t>(n));
+    const std::size_t feed = got.find('\n');
+    c.line.append(got.substr(0, feed == std::string_view::npos ? got.size() : feed + 1));
+    const std::size_t length = c.line.size() - (feed == std::string_view::npos ? 0 : 1);
+    if (length > options.max_request_line) return Step::drop;
+    whole = whole || feed != std::string_view::npos;
+    if (!whole) {
+      c.read_end = Clock::now() + options.read_timeout;
+      continue;
+    }
+    const auto got_path = request_path(c.line);
+    if (!got_path) return Step::drop;
+    c.matched = *got_path == path;
+    c.answer = c.matched ? success : std::string(kNotFound);
+    return Step::answered;
+  }
+}
+
+// Writes what the socket takes; true once the whole answer is out or the
+// writing failed (a failure is ignored like a success).
+bool write_some(Connection& c) {
+  while (c.sent < c.answer.size()) {
+    const ssize_t n = ::send(c.fd.get(), c.answer.data() + c.sent, c.answer.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      c.sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+  }
+  return true;
+}
+
+// Serves every connection side by side in one poll loop: a silent or slow
+// client holds up nobody else. Each connection has its own read and life
+// bounds; the first request for `path` is answered and closes the endpoint.
+// The deadline stops new connections only; those accepted before it are
+// served to their end.
 void serve_handoff(Fd listener, std::string path, std::string body, HandoffServerOptions options) {
   const auto deadline = Clock::now() + options.lifetime;
   const std::string success = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                               std::to_string(body.size()) +
                               "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
-  while (Clock::now() < deadline) {
-    Fd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (connection.get() < 0) {
-      // A connection that went away while queued is as good as none pending.
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
-        std::this_thread::sleep_for(kAcceptPoll);
-        continue;
+  std::vector<Connection> connections;
+  while (listener.get() >= 0 || !connections.empty()) {
+    auto now = Clock::now();
+    if (listener.get() >= 0 && now >= deadline) listener.reset();
+
+    // Wait for the listener, a client or the nearest bound.
+    std::vector<pollfd> polled;
+    auto wake = listener.get() >= 0 ? deadline : Clock::time_point::max();
+    const bool accepting = listener.get() >= 0 && connections.size() < options.max_connections;
+    if (accepting) polled.push_back({listener.get(), POLLIN, 0});
+    for (const auto& c : connections) {
+      polled.push_back({c.fd.get(), static_cast<short>(c.answer.empty() ? POLLIN : POLLOUT), 0});
+      wake = std::min({wake, c.life_end, c.answer.empty() ? c.read_end : c.life_end});
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now) + std::chrono::milliseconds(1);
+    const int timeout = static_cast<int>(std::clamp(wait, std::chrono::milliseconds(0), kPollCap).count());
+    if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) break;
+
+    now = Clock::now();
+    std::size_t at = 0;
+    if (accepting) {
+      if ((polled[0].revents & POLLIN) != 0) {
+        Fd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (accepted.get() >= 0) {
+          connections.push_back(Connection{std::move(accepted), now + options.connection_limit,
+                                           now + options.read_timeout, {}, {}, 0, false});
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+          listener.reset();  // the endpoint ends; those accepted are still served
+        }
       }
-      break;
+      at = 1;
     }
-    const auto end = Clock::now() + options.connection_limit;
-    const auto line = read_request_line(connection.get(), options, end);
-    if (!line) continue;
-    const auto got = request_path(*line);
-    if (!got) continue;
-    if (*got == path) {
-      write_all(connection.get(), success, end);
-      listener.reset();
-      finish_connection(std::move(connection));
-      return;
+    bool matched = false;
+    std::vector<Connection> kept;
+    for (std::size_t i = 0; i < connections.size() && !matched; ++i) {
+      auto& c = connections[i];
+      const short events = polled[at + i].revents;
+      bool done = false;
+      if (c.answer.empty() && events != 0) {
+        const auto step = read_some(c, options, path, success);
+        done = step == Step::drop;
+      }
+      if (!done && !c.answer.empty() && write_some(c)) {
+        matched = c.matched;
+        finish_connection(std::move(c.fd));
+        done = true;
+      }
+      if (!done && (now >= c.life_end || (c.answer.empty() && now >= c.read_end))) done = true;
+      if (!done) kept.push_back(std::move(c));
     }
-    write_all(connection.get(), kNotFound, end);
-    finish_connection(std::move(connection));
+    // The first match closes the endpoint, with every other connection.
+    if (matched) return;
+    connections = std::move(kept);
   }
 }
 

@@ -33,11 +33,13 @@ struct HandoffServerOptions {
   std::chrono::milliseconds connection_limit{std::chrono::seconds(10)};
   // A request line longer than this (line feed not counted) gets no answer.
   std::size_t max_request_line = 64 * 1024;
+  // Connections served at once; more wait in the listen queue.
+  std::size_t max_connections = 256;
 };
 
 // Opens a listener on 127.0.0.1 at a system-chosen port (close-on-exec, so
 // games started later do not hold it) and serves `payload` on a detached
-// thread of its own. Answers "127.0.0.1:<port>/<40-character token>".
+// thread of its own, connections side by side. Answers "127.0.0.1:<port>/<40-character token>".
 // Runs on the caller's thread; the serving thread reports to nobody.
 [[nodiscard]] expected<std::string, core::IoError> start_handoff_server(
     const HandoffPayload& payload, const HandoffServerOptions& options = {});

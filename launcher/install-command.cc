@@ -125,14 +125,8 @@ void run_install(Call& call) {
 }  // namespace
 
 void command_install_game(Call& call) {
-  call.app().tasks().post([task = std::move(call)]() mutable {
-    try {
-      run_install(task);
-    } catch (const std::exception& fault) {
-      // The task stops; the call still gets its one answer.
-      task.reject_text(std::string("internal fault: ") + fault.what());
-    }
-  });
+  // A fault that escapes the install is an internal fault of the pool's.
+  call.app().tasks().post([task = std::move(call)]() mutable { run_install(task); });
 }
 
 }  // namespace quarvel::launcher

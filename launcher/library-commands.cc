@@ -7,6 +7,10 @@
 #include "launcher/display-text.h"
 #include "launcher/json-read.h"
 
+#include <dirent.h>
+
+#include <cerrno>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -41,6 +45,31 @@ std::string installed_game_json(const core::InstallState& record, const std::fil
   return out;
 }
 
+// The library's direct entries in the order the file system lists them; an
+// entry that the listing reports as an error is skipped and the listing goes
+// on (it stops after many failures in a row). Empty when the folder cannot
+// be opened.
+std::vector<std::filesystem::path> library_entries(const std::filesystem::path& library) {
+  constexpr int kFailuresInARow = 64;
+  std::vector<std::filesystem::path> entries;
+  DIR* dir = ::opendir(library.c_str());
+  if (dir == nullptr) return entries;
+  for (int failures = 0; failures < kFailuresInARow;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno == 0) break;  // the end
+      ++failures;
+      continue;
+    }
+    failures = 0;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") entries.push_back(library / name);
+  }
+  ::closedir(dir);
+  return entries;
+}
+
 }  // namespace
 
 void command_installed_games(Call& call) {
@@ -49,13 +78,11 @@ void command_installed_games(Call& call) {
   const auto library = effective_library_dir(*state.value()->settings.lock(), call.app().dirs());
 
   std::string out = "[";
-  std::error_code ec;
-  std::filesystem::directory_iterator it(library, ec);
-  for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const auto record = core::load_install_state(it->path());
+  for (const auto& entry : library_entries(library)) {
+    const auto record = core::load_install_state(entry);
     if (!record) continue;
     if (out.size() > 1) out.push_back(',');
-    out += installed_game_json(*record, it->path());
+    out += installed_game_json(*record, entry);
   }
   out.push_back(']');
   call.resolve(std::move(out));

@@ -1,5 +1,10 @@
 #include "launcher/task-pool.h"
 
+#include "launcher/internal-fault.h"
+
+#include <exception>
+#include <string>
+
 namespace quarvel::launcher {
 
 TaskPool::~TaskPool() {
@@ -33,8 +38,10 @@ void TaskPool::work() {
     lock.unlock();
     try {
       task();
+    } catch (const std::exception& fault) {
+      internal_fault(std::string("task: ") + fault.what());
     } catch (...) {
-      // The task is over; the worker stays for the next one.
+      internal_fault("task: unknown fault");
     }
     lock.lock();
   }

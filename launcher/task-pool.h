@@ -22,7 +22,7 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   // Runs `task` on a worker thread. Never blocks. An exception that escapes
-  // the task ends only that task.
+  // the task is an internal fault: the program stops with its message.
   void post(std::function<void()> task);
 
  private:

@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -30,20 +32,44 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-// https anywhere; http only to this machine (test servers).
-bool allowed_address(std::string_view url) {
-  if (url.starts_with("https://")) return true;
-  for (const auto prefix : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:", "http://localhost/",
-                            "http://[::1]:", "http://[::1]/"}) {
-    if (url.starts_with(prefix)) return true;
-  }
-  return false;
+struct CurlUrlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// One part of a parsed address; nothing when the address lacks it.
+std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+  std::string value(text);
+  curl_free(text);
+  return value;
 }
+
+}  // namespace
+
+bool is_allowed_update_address(std::string_view address) {
+  std::unique_ptr<CURLU, CurlUrlFree> url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(address).c_str(), 0) != CURLUE_OK) return false;
+  // Names and passwords in an address only serve to disguise its host.
+  if (url_part(url.get(), CURLUPART_USER) || url_part(url.get(), CURLUPART_PASSWORD) ||
+      url_part(url.get(), CURLUPART_OPTIONS)) {
+    return false;
+  }
+  const auto scheme = url_part(url.get(), CURLUPART_SCHEME);
+  auto host = url_part(url.get(), CURLUPART_HOST);
+  if (!scheme || !host || host->empty()) return false;
+  for (char& c : *host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (*scheme == "https") return true;
+  // Plain http only to this machine (test servers).
+  return *scheme == "http" && (*host == "127.0.0.1" || *host == "localhost" || *host == "[::1]");
+}
+
+namespace {
 
 using Sink = size_t (*)(char*, size_t, size_t, void*);
 
 expected<long, std::string> http_get(const std::string& url, Sink sink, void* target) {
-  if (!allowed_address(url)) return unexpected("refusing insecure update address " + url);
+  if (!is_allowed_update_address(url)) return unexpected("refusing insecure update address " + url);
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
   if (!curl) return unexpected(std::string("HTTP client unavailable"));
   char error[CURL_ERROR_SIZE] = {};

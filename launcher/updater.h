@@ -36,6 +36,11 @@ struct UpdateInfo {
 // True when `candidate` is a newer semantic version than `current`.
 [[nodiscard]] bool is_newer_version(std::string_view candidate, std::string_view current);
 
+// Whether the updater may fetch from `address`: an https address, or a
+// plain http one whose host is exactly a loopback address (127.0.0.1,
+// localhost, [::1]); never an address with user information.
+[[nodiscard]] bool is_allowed_update_address(std::string_view address);
+
 // Nothing when the endpoint answers 204 or offers a version that is not newer.
 // Only https addresses are used, plain http only on the loopback interface.
 [[nodiscard]] expected<std::optional<UpdateInfo>, std::string> check_for_update(const UpdaterSettings& settings,

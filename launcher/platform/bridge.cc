@@ -20,6 +20,8 @@ struct Bridge::State {
   const launcher::PermissionAuthority* authority = nullptr;
   std::string window_label;
   std::map<std::string, ShellCommand, std::less<>> shell_commands;
+  std::map<std::string, ShellCommand, std::less<>> page_commands;
+  std::vector<std::string> page_scripts;
   std::map<std::int64_t, std::string> page_listeners;  // listen id -> event, of the document on show
   std::vector<EventListener> listeners;
   gulong message_handler = 0;
@@ -60,7 +62,9 @@ std::string random_secret() {
 // The script is static apart from the secret, which is hex and needs no
 // escaping. It keeps its own references to what it uses so that later page
 // code cannot reroute a call.
-std::string internals_script(const std::string& secret) {
+std::string internals_script(const std::string& secret, const std::vector<std::string>& page_scripts) {
+  std::string scripts;
+  for (const auto& body : page_scripts) scripts += "  ((internals) => {\n" + body + "\n  })(internals);\n";
   return R"JS((() => {
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.)JS" +
@@ -109,7 +113,7 @@ std::string internals_script(const std::string& secret) {
   Object.freeze(internals);
   Object.defineProperty(window, ")JS" +
          std::string(kInternalsName) + R"JS(", { value: internals });
-})();)JS";
+)JS" + scripts + "})();";
 }
 
 void install_script(Bridge::State& state) {
@@ -117,7 +121,7 @@ void install_script(Bridge::State& state) {
   const std::string allow = state.origin + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
   WebKitUserScript* script =
-      webkit_user_script_new(internals_script(state.pending_secret).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(internals_script(state.pending_secret, state.page_scripts).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(state.manager, script);
   webkit_user_script_unref(script);
@@ -172,6 +176,10 @@ bool is_shell_key(std::string_view command) { return command.find('.') != std::s
 std::string json_text(const std::string& text) { return nlohmann::json(text).dump(); }
 
 void run_shell_command(Bridge::State& state, const std::string& key, const nlohmann::json& args, CommandReply answer) {
+  if (const auto page = state.page_commands.find(key); page != state.page_commands.end()) {
+    page->second(args, std::move(answer));
+    return;
+  }
   if (state.authority == nullptr) {
     answer({false, json_text("Command " + key + " not allowed by ACL")});
     return;
@@ -331,6 +339,15 @@ void Bridge::set_authority(const launcher::PermissionAuthority* authority, std::
 
 void Bridge::add_shell_command(std::string key, ShellCommand command) {
   state_->shell_commands.insert_or_assign(std::move(key), std::move(command));
+}
+
+void Bridge::add_page_command(std::string key, ShellCommand command) {
+  state_->page_commands.insert_or_assign(std::move(key), std::move(command));
+}
+
+void Bridge::add_page_script(std::string body) {
+  state_->page_scripts.push_back(std::move(body));
+  install_script(*state_);
 }
 
 void Bridge::add_listener(EventListener listener) { state_->listeners.push_back(std::move(listener)); }

@@ -47,6 +47,14 @@ class Bridge final : public EventSink {
   void set_authority(const launcher::PermissionAuthority* authority, std::string window_label);
   // Main thread. `key` in the capability's notation, e.g. "window.minimize".
   void add_shell_command(std::string key, ShellCommand command);
+  // Main thread. A command that the shell's own page scripts call (the
+  // page's alert, for one): it needs the page's secret like every call, but
+  // no grant of the capability. `key` must not be a shell command's key.
+  void add_page_command(std::string key, ShellCommand command);
+  // Main thread, before the view's first load. The body of a function that
+  // runs in every application page at its start, after the internals object
+  // exists, with that object as its one parameter `internals`.
+  void add_page_script(std::string body);
   void add_listener(EventListener listener);
 
   // Any thread: to in-process listeners, then to the page when it is one of

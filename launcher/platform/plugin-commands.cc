@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -70,6 +71,60 @@ void on_dialog_response(GtkNativeDialog* dialog, int response, gpointer data) {
   g_object_unref(call->chooser);
 }
 
+// Shows a modal message box over `parent` without blocking the main loop;
+// `done` learns whether the user chose OK.
+void show_message_box(GtkWindow* parent, GtkMessageType type, GtkButtonsType buttons, const std::string& text,
+                      std::function<void(bool)> done) {
+  GtkWidget* box = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                          type, buttons, "%s", text.c_str());
+  if (parent != nullptr && gtk_window_get_title(parent) != nullptr) {
+    gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(parent));
+  }
+  g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer data) {
+                     std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
+                     gtk_widget_destroy(GTK_WIDGET(dialog));
+                     (*done)(response == GTK_RESPONSE_OK);
+                   }),
+                   new std::function<void(bool)>(std::move(done)));
+  gtk_widget_show(box);
+}
+
+// Opens outside links in the system's handler: a primary click, without Alt
+// or Meta, on an http, https, mailto or tel link whose target is "_blank" or
+// with Ctrl or Shift held. The page's own handlers go first: a click they
+// have taken (default prevented) is left alone.
+constexpr const char* kOuterLinksScript = R"JS(
+  const invoke = internals.invoke;
+  const schemes = ["http:", "https:", "mailto:", "tel:"];
+  window.addEventListener("click", (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.altKey || event.metaKey) return;
+    const link = event.target instanceof Element ? event.target.closest("a[href]") : null;
+    if (!(link instanceof HTMLAnchorElement)) return;
+    if (link.target.toLowerCase() !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
+    let url;
+    try {
+      url = new URL(link.href);
+    } catch {
+      return;
+    }
+    if (!schemes.includes(url.protocol)) return;
+    event.preventDefault();
+    invoke("opener.open_url", { url: url.href }).catch(() => {});
+  });
+)JS";
+
+// The page's alert shows a native message box and returns at once; its
+// confirm asks natively and answers with a promise of the choice.
+constexpr const char* kDialogsScript = R"JS(
+  const invoke = internals.invoke;
+  const text = (message) => (message === undefined ? "" : String(message));
+  window.alert = (message) => {
+    invoke("page.alert", { message: text(message) }).catch(() => {});
+  };
+  window.confirm = (message) =>
+    invoke("page.confirm", { message: text(message) }).then((answer) => answer === true, () => false);
+)JS";
+
 }  // namespace
 
 PluginCommands::PluginCommands(MainWindow& window, PluginCommandOptions options)
@@ -100,12 +155,26 @@ void PluginCommands::add_dialog() {
     g_signal_connect(chooser, "response", G_CALLBACK(on_dialog_response), call);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   });
+
+  auto& bridge = window_.bridge();
+  bridge.add_page_script(kDialogsScript);
+  bridge.add_page_command("page.alert", [this](const nlohmann::json& args, CommandReply reply) {
+    show_message_box(window_.window(), GTK_MESSAGE_INFO, GTK_BUTTONS_OK, text_arg(args, "message").value_or(""),
+                     [](bool) {});
+    reply(ok(nullptr));
+  });
+  bridge.add_page_command("page.confirm", [this](const nlohmann::json& args, CommandReply reply) {
+    show_message_box(window_.window(), GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL,
+                     text_arg(args, "message").value_or(""),
+                     [reply = std::move(reply)](bool accepted) { reply(ok(accepted)); });
+  });
 }
 
 // Addresses go to the desktop's default handler, never through a shell, and
 // only those inside the opener's URL scope.
 void PluginCommands::add_opener() {
   auto& bridge = window_.bridge();
+  bridge.add_page_script(kOuterLinksScript);
   bridge.add_shell_command("opener.open_url", [this](const nlohmann::json& args, CommandReply reply) {
     const auto url = text_arg(args, "url");
     if (!url) return reply(failed("opener.open_url needs a url"));

@@ -3,6 +3,7 @@
 #include "launcher/internal-fault.h"
 #include "launcher/platform/links.h"
 #include "launcher/app-dirs.h"
+#include "launcher/display-text.h"
 #include "launcher/platform/main-window.h"
 #include "launcher/platform/plugin-commands.h"
 #include "launcher/plugin-settings.h"
@@ -144,10 +145,10 @@ class Application {
   }
 
   // Starts the program file anew (after an update, the new one) with this
-  // start's arguments, then ends. The single-instance claim is given up
-  // first so the new start becomes the running instance.
+  // start's arguments, then ends. The single-instance claim is given up only
+  // once the new program has started, so that a failed start leaves this one
+  // the running instance; the new one takes the claim as this one ends.
   expected<void, std::string> restart() {
-    instance_.reset();
     std::vector<char*> argv;
     std::string program = program_.string();
     argv.push_back(program.data());
@@ -159,6 +160,7 @@ class Application {
       g_clear_error(&error);
       return unexpected(std::move(text));
     }
+    instance_.reset();
     exit(0);
     return {};
   }
@@ -212,8 +214,10 @@ class Application {
   }
 
   void forward_deep_links(std::vector<std::string> args) {
+    // A link that is not UTF-8 reaches the page with U+FFFD in place of its
+    // ill-formed bytes: a JSON string cannot hold them.
     for (auto& link : deep_links(args, build::kUrlScheme)) {
-      window_->bridge().emit("deep-link", nlohmann::json(link).dump());
+      window_->bridge().emit("deep-link", nlohmann::json(launcher::utf8_lossy(link)).dump());
     }
     show_main_window();
   }
@@ -257,7 +261,27 @@ launcher::AppContext build_context_on_own_thread(launcher::EmbeddedAssetTable as
   return std::move(*job.context);
 }
 
-int run(HostPort& host, ShellInputs inputs) {
+namespace {
+
+// Ends the process at once with `status`: no destructor, no exit handler, no
+// join of worker threads (an install's task, the updater's downloads).
+[[noreturn]] void end_process(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+}  // namespace
+
+void run(HostPort& host, ShellInputs inputs) {
+  auto context = build_context_on_own_thread(inputs.assets, inputs.icon_png);
+  // Never destroyed: the process ends inside this scope.
+  auto* application = new Application(host, std::move(inputs), std::move(context));
+  if (!application->build()) end_process(0);
+  end_process(application->run_loop());
+}
+
+int run_until_exit(HostPort& host, ShellInputs inputs) {
   auto context = build_context_on_own_thread(inputs.assets, inputs.icon_png);
   Application application(host, std::move(inputs), std::move(context));
   if (!application.build()) return 0;

@@ -1,5 +1,8 @@
 #include "launcher/platform/single-instance.h"
 
+#include "launcher/app-dirs.h"
+#include "launcher/display-text.h"
+
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <sys/file.h>
@@ -10,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <chrono>
@@ -78,39 +83,74 @@ void set_timeout(int fd, int milliseconds) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
 
-expected<void, std::string> hand_over(const std::filesystem::path& socket_path, const StartRequest& own,
-                                      int patience_ms) {
-  auto address = socket_address(socket_path);
-  if (!address) return unexpected(address.error());
-  const std::string message = nlohmann::json{{"args", own.args}, {"cwd", own.cwd}}.dump() + "\n";
+// A text on the hand-over line: a JSON string when it is UTF-8, else its
+// bytes as an array of numbers, which the receiver turns back into the same
+// bytes (a program path, an argument or a working folder need not be UTF-8).
+nlohmann::json wire_text(const std::string& text) {
+  if (launcher::utf8_lossy(text) == text) return text;
+  nlohmann::json bytes = nlohmann::json::array();
+  for (const char c : text) bytes.push_back(static_cast<unsigned char>(c));
+  return bytes;
+}
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
-  // The running instance may still be starting: its lock exists before its socket.
-  while (true) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return unexpected(system_error("socket"));
-    set_timeout(fd, patience_ms);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)) == 0) {
-      std::string answer;
-      const bool delivered = write_all(fd, message) && read_line(fd, answer) && answer == "ok";
-      ::close(fd);
-      if (delivered) return {};
-      return unexpected(std::string("the running instance did not take the request"));
-    }
-    ::close(fd);
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return unexpected(std::string("another instance holds the lock but does not answer"));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+std::optional<std::string> text_from_wire(const nlohmann::json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (!value.is_array()) return std::nullopt;
+  std::string text;
+  for (const auto& byte : value) {
+    if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255) return std::nullopt;
+    text.push_back(static_cast<char>(byte.get<std::uint64_t>()));
   }
+  return text;
+}
+
+std::optional<StartRequest> request_from_line(const std::string& line) {
+  const auto json = nlohmann::json::parse(line, nullptr, false);
+  if (!json.is_object() || !json.contains("args") || !json["args"].is_array() || !json.contains("cwd")) {
+    return std::nullopt;
+  }
+  StartRequest request;
+  auto cwd = text_from_wire(json["cwd"]);
+  if (!cwd) return std::nullopt;
+  request.cwd = std::move(*cwd);
+  for (const auto& value : json["args"]) {
+    auto arg = text_from_wire(value);
+    if (!arg) return std::nullopt;
+    request.args.push_back(std::move(*arg));
+  }
+  return request;
+}
+
+std::string hand_over_line(const StartRequest& own) {
+  nlohmann::json args = nlohmann::json::array();
+  for (const auto& arg : own.args) args.push_back(wire_text(arg));
+  return nlohmann::json{{"args", args}, {"cwd", wire_text(own.cwd)}}.dump() + "\n";
+}
+
+enum class HandOver { delivered, unreached, not_taken };
+
+// One attempt to give `line` to the instance listening at `address`.
+HandOver try_hand_over(const sockaddr_un& address, const std::string& line, int patience_ms) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return HandOver::unreached;
+  set_timeout(fd, std::max(patience_ms, 1));
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(sockaddr_un)) != 0) {
+    ::close(fd);
+    return HandOver::unreached;
+  }
+  std::string answer;
+  const bool delivered = write_all(fd, line) && read_line(fd, answer) && answer == "ok";
+  ::close(fd);
+  return delivered ? HandOver::delivered : HandOver::not_taken;
 }
 
 }  // namespace
 
-std::filesystem::path runtime_folder(const std::string& identifier) {
+std::optional<std::filesystem::path> instance_folder(const std::string& identifier) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') return std::filesystem::path(runtime) / identifier;
-  return std::filesystem::path("/tmp") / (identifier + "-" + std::to_string(::getuid()));
+  if (auto cache = launcher::cache_home_from_environment()) return *cache / identifier / "instance";
+  return std::nullopt;
 }
 
 SingleInstance::~SingleInstance() {
@@ -126,22 +166,40 @@ expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::claim(con
                                                                             const StartRequest& own,
                                                                             int patience_ms) {
   std::unique_ptr<SingleInstance> instance(new SingleInstance());
-  instance->folder_ = runtime_folder(identifier);
-  if (auto folder = ensure_private_folder(instance->folder_); !folder) return unexpected(folder.error());
+  auto folder = instance_folder(identifier);
+  if (!folder) return unexpected(std::string("no runtime folder and no home folder"));
+  instance->folder_ = std::move(*folder);
+  std::error_code error;
+  std::filesystem::create_directories(instance->folder_.parent_path(), error);
+  if (error) return unexpected(instance->folder_.parent_path().string() + ": " + error.message());
+  if (auto made = ensure_private_folder(instance->folder_); !made) return unexpected(made.error());
 
   const auto lock_path = instance->folder_ / kLockName;
   instance->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (instance->lock_fd_ < 0) return unexpected(system_error(lock_path.string()));
 
   const auto socket_path = instance->folder_ / kSocketName;
-  if (::flock(instance->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) return unexpected(system_error(lock_path.string()));
-    if (auto sent = hand_over(socket_path, own, patience_ms); !sent) return unexpected(sent.error());
-    return std::unique_ptr<SingleInstance>();
-  }
-
   auto address = socket_address(socket_path);
   if (!address) return unexpected(address.error());
+
+  // While another instance holds the lock, hand it this start. That instance
+  // may still be starting (its lock exists before its socket) or ending (it
+  // gave the lock up for a restart): keep trying the lock as well as the
+  // socket until the patience runs out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
+  const std::string line = hand_over_line(own);
+  while (::flock(instance->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return unexpected(system_error(lock_path.string()));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto attempt = try_hand_over(*address, line, static_cast<int>(left.count()));
+    if (attempt == HandOver::delivered) return std::unique_ptr<SingleInstance>();
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return unexpected(std::string(attempt == HandOver::not_taken ? "the running instance did not take the request"
+                                                                   : "another instance holds the lock but does not answer"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
   ::unlink(socket_path.c_str());  // left by an instance that crashed
   instance->listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (instance->listen_fd_ < 0) return unexpected(system_error("socket"));
@@ -175,24 +233,10 @@ int SingleInstance::on_connection(int fd, unsigned, void* data) {
 
   set_timeout(peer, 2000);
   std::string line;
-  std::optional<StartRequest> request;
-  if (read_line(peer, line)) {
-    const auto json = nlohmann::json::parse(line, nullptr, false);
-    if (json.is_object() && json.contains("args") && json["args"].is_array() && json.contains("cwd") &&
-        json["cwd"].is_string()) {
-      StartRequest parsed;
-      parsed.cwd = json["cwd"].get<std::string>();
-      bool texts = true;
-      for (const auto& arg : json["args"]) {
-        if (!arg.is_string()) texts = false;
-        else parsed.args.push_back(arg.get<std::string>());
-      }
-      if (texts) request = std::move(parsed);
-    }
-  }
+  const auto request = read_line(peer, line) ? request_from_line(line) : std::nullopt;
   if (request) write_all(peer, "ok\n");
   ::close(peer);
-  if (request && self->handler_) self->handler_(std::move(*request));
+  if (request && self->handler_) self->handler_(*request);
   return G_SOURCE_CONTINUE;
 }
 

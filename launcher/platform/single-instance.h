@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,10 @@ struct StartRequest {
 };
 
 // $XDG_RUNTIME_DIR/<identifier> when the variable names an absolute folder,
-// else /tmp/<identifier>-<uid>.
-[[nodiscard]] std::filesystem::path runtime_folder(const std::string& identifier);
+// else <cache home>/<identifier>/instance: a folder in the user's own home,
+// where no other user can create it first (as one could in /tmp). Nothing
+// when the system names neither.
+[[nodiscard]] std::optional<std::filesystem::path> instance_folder(const std::string& identifier);
 
 class SingleInstance {
  public:
@@ -31,8 +34,10 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   // Becomes the running instance (a value), or hands `own` to the running
-  // instance and answers null. Fails when the folder is unsafe or the running
-  // instance does not take the request within `patience_ms`.
+  // instance and answers null. A holder of the lock that goes away meanwhile
+  // (a restart) leaves the lock to this start. Fails when the folder is
+  // unsafe or the running instance does not take the request within
+  // `patience_ms`.
   [[nodiscard]] static expected<std::unique_ptr<SingleInstance>, std::string> claim(
       const std::string& identifier, const StartRequest& own, int patience_ms = 5000);
 

@@ -1,43 +1,22 @@
 #include "launcher/platform/url-scheme-registration.h"
 
+#include "launcher/desktop-entry.h"
+
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
-#include <fstream>
-
 namespace quarvel::platform {
-
-std::string desktop_exec_line(const std::filesystem::path& program) {
-  // Quoted argument: ", `, $ and \ are escaped with a backslash; the value
-  // itself is a string, so each backslash is written twice.
-  std::string quoted = "\"";
-  for (const char c : program.string()) {
-    if (c == '"' || c == '`' || c == '$') quoted += "\\\\";
-    if (c == '\\') quoted += "\\\\\\";
-    if (c == '%') quoted += '%';
-    quoted += c;
-  }
-  return quoted + "\" %u";
-}
 
 expected<std::filesystem::path, std::string> register_url_scheme(const SchemeRegistration& registration) {
   const std::filesystem::path folder = std::filesystem::path(g_get_user_data_dir()) / "applications";
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return unexpected(folder.string() + ": " + error.message());
-
   const auto file = folder / (registration.identifier + "-" + registration.scheme + ".desktop");
   const std::string mime = "x-scheme-handler/" + registration.scheme;
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << "[Desktop Entry]\n"
-        << "Type=Application\n"
-        << "Name=" << registration.name << "\n"
-        << "Exec=" << desktop_exec_line(registration.program) << "\n"
-        << "Terminal=false\n"
-        << "NoDisplay=true\n"
-        << "MimeType=" << mime << ";\n";
-    if (!out.flush()) return unexpected(file.string() + ": cannot write");
+  if (auto written = launcher::write_desktop_entry(file, {.name = registration.name,
+                                                          .program = registration.program,
+                                                          .field_code = "%u",
+                                                          .keys = {{"NoDisplay", "true"}, {"MimeType", mime + ";"}}});
+      !written) {
+    return unexpected(written.error());
   }
 
   GDesktopAppInfo* app = g_desktop_app_info_new_from_filename(file.c_str());

@@ -19,10 +19,8 @@ struct SchemeRegistration {
 
 // Main thread. Writes $XDG_DATA_HOME/applications/<identifier>-<scheme>.desktop,
 // sets it as the default handler and refreshes the desktop database when
-// update-desktop-database is installed.
+// update-desktop-database is installed. Registers nothing when the program
+// path or a name holds a control character.
 [[nodiscard]] expected<std::filesystem::path, std::string> register_url_scheme(const SchemeRegistration& registration);
-
-// The text of a desktop entry's Exec key that starts `program` with one URL.
-[[nodiscard]] std::string desktop_exec_line(const std::filesystem::path& program);
 
 }  // namespace quarvel::platform

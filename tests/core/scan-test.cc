@@ -263,14 +263,16 @@ TEST(PlaceFile, FailuresKeepEarlierCopiesAndTheDownload) {
     std::vector<FileEntry> entries;
     std::string folder;  // a folder where a target file belongs
     std::size_t tag;
+    std::string bad_path;  // the path a bad-path failure names; empty for other failures
     std::vector<std::string> copies_kept;
   };
   const std::vector<Case> cases = {
-      {"folder in the way of a copy", {{"x", 3, kAbcDigest}, {"y", 3, kAbcDigest}, {"z", 3, kAbcDigest}}, "z", 7,
+      {"folder in the way of a copy", {{"x", 3, kAbcDigest}, {"y", 3, kAbcDigest}, {"z", 3, kAbcDigest}}, "z", 7, "",
        {"y"}},
-      {"folder in the way of the rename", {{"x", 3, kAbcDigest}, {"y", 3, kAbcDigest}}, "x", 7, {"y"}},
-      {"bad later path", {{"x", 3, kAbcDigest}, {"y", 3, kAbcDigest}, {"a/../z", 3, kAbcDigest}}, "", 5, {"y"}},
-      {"bad first path", {{"/x", 3, kAbcDigest}}, "", 5, {}},
+      {"folder in the way of the rename", {{"x", 3, kAbcDigest}, {"y", 3, kAbcDigest}}, "x", 7, "", {"y"}},
+      {"bad later path", {{"x", 3, kAbcDigest}, {"y", 3, kAbcDigest}, {"a/../z", 3, kAbcDigest}}, "", 5, "a/../z",
+       {"y"}},
+      {"bad first path", {{"/x", 3, kAbcDigest}}, "", 5, "/x", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,9 +283,8 @@ TEST(PlaceFile, FailuresKeepEarlierCopiesAndTheDownload) {
     const auto placed = place_file(root, downloaded, c.entries);
     ASSERT_FALSE(placed);
     EXPECT_EQ(placed.error().value.index(), c.tag) << install_error_message(placed.error());
-    if (const auto* bad = std::get_if<InstallError::BadPath>(&placed.error().value)) {
-      EXPECT_TRUE(bad->path == "a/../z" || bad->path == "/x");
-    }
+    const auto* bad = std::get_if<InstallError::BadPath>(&placed.error().value);
+    EXPECT_EQ(bad != nullptr ? bad->path : std::string(), c.bad_path);
     for (const auto& kept : c.copies_kept) EXPECT_EQ(read_file(root / kept), "abc") << kept;
     EXPECT_EQ(read_file(downloaded), "abc");
   }

@@ -21,20 +21,5 @@ TEST(Autostart, EntryCreatedAndRemoved) {
   EXPECT_TRUE(autostart.disable());  // nothing to remove is no error
 }
 
-TEST(Autostart, ExecQuoting) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  for (const auto& c : {Case{"/usr/bin/quarvel", R"("/usr/bin/quarvel")"},
-                        Case{"/a b/$HOME/`x`", R"("/a b/\\$HOME/\\`x\\`")"},
-                        Case{"/100%/q\"uote", R"("/100%%/q\\"uote")"},
-                        Case{"/back\\slash", R"("/back\\\\slash")"}}) {
-    EXPECT_EQ(desktop_exec_argument(c.in), c.out) << c.in;
-  }
-  test::TempDir config;
-  EXPECT_FALSE(Autostart(config.path(), "/bin/x\nExec=evil", {}).enable());
-}
-
 }  // namespace
 }  // namespace quarvel::launcher

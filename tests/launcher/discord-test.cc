@@ -3,6 +3,7 @@
 #include "launcher/discord.h"
 
 #include "tests/support/fake-discord.h"
+#include "tests/support/scoped-env.h"
 #include "tests/support/temp-dir.h"
 #include "tests/support/wait-for.h"
 
@@ -145,10 +146,16 @@ TEST(Discord, UsesTheFirstSocketThatOpens) {
 
 TEST(Discord, MissingClientCostsOnlyTheMessage) {
   test::TempDir dir;
+  // No client at discord-ipc-0 to -8; the one at -9 closes every connection
+  // at once. Its connections show that the worker has handled a message.
+  FakeDiscord gone(dir.path(), 9);
+  DiscordPlan close;
+  close.handshake = DiscordPlan::Handshake::close;
+  for (int i = 0; i < 2; ++i) gone.plan(close);
   const auto sender = spawn_discord_worker(options_in(dir));
   EXPECT_TRUE(sender.send(Presence{"dropped", "Quarvel", true}));
   EXPECT_TRUE(sender.send(std::nullopt));
-  std::this_thread::sleep_for(300ms);  // lets the worker try and drop both
+  ASSERT_TRUE(gone.wait([](const auto& connections) { return connections.size() == 2 && connections[1].ended; }));
 
   FakeDiscord peer(dir.path(), 0);
   ASSERT_TRUE(sender.send(Presence{"shown", "Quarvel", true}));
@@ -277,22 +284,12 @@ TEST(Discord, SocketFolderFromTheEnvironment) {
       {"", "/var/tmp", "/var/tmp"},
       {nullptr, nullptr, "/tmp"},
   };
-  const auto saved = [](const char* name) -> std::optional<std::string> {
-    const char* v = std::getenv(name);
-    return v ? std::optional<std::string>(v) : std::nullopt;
-  };
-  const auto put = [](const char* name, const std::optional<std::string>& value) {
-    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
-  };
-  const auto runtime = saved("XDG_RUNTIME_DIR");
-  const auto tmp = saved("TMPDIR");
+  const auto text = [](const char* value) { return value ? std::optional<std::string>(value) : std::nullopt; };
   for (const auto& c : cases) {
-    put("XDG_RUNTIME_DIR", c.runtime ? std::optional<std::string>(c.runtime) : std::nullopt);
-    put("TMPDIR", c.tmp ? std::optional<std::string>(c.tmp) : std::nullopt);
+    test::ScopedEnv env("XDG_RUNTIME_DIR", text(c.runtime));
+    env.set("TMPDIR", text(c.tmp));
     EXPECT_EQ(discord_socket_dir(), c.expected);
   }
-  put("XDG_RUNTIME_DIR", runtime);
-  put("TMPDIR", tmp);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -141,17 +143,16 @@ TEST_F(GameLaunch, ExitCodeIsNullForASignalAndPlayTimeIsWholeSeconds) {
   ASSERT_EQ(error_json(launch_game(context_, {"crash", "", "", ""})), "ok");
   ASSERT_EQ(error_json(launch_game(context_, {"slow", "", "", ""})), "ok");
   ASSERT_TRUE(wait_events(4));
+  std::map<std::string, GameStatePayload> exits;
   for (const auto& event : events()) {
-    if (event.payload.running) continue;
-    if (event.payload.slug == "crash") {
-      EXPECT_EQ(event.payload.exit_code, std::nullopt);
-    }
-    if (event.payload.slug == "slow") {
-      EXPECT_EQ(event.payload.exit_code, 0);
-      EXPECT_GE(event.payload.play_seconds, 1u);
-      EXPECT_LT(event.payload.play_seconds, 30u);
-    }
+    if (!event.payload.running) exits.emplace(event.payload.slug, event.payload);
   }
+  ASSERT_EQ(exits.size(), 2u);
+  ASSERT_TRUE(exits.contains("crash") && exits.contains("slow"));
+  EXPECT_EQ(exits.at("crash").exit_code, std::nullopt);
+  EXPECT_EQ(exits.at("slow").exit_code, 0);
+  EXPECT_GE(exits.at("slow").play_seconds, 1u);
+  EXPECT_LT(exits.at("slow").play_seconds, 30u);
 }
 
 TEST_F(GameLaunch, RefusalsStartNothing) {

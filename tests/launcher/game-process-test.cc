@@ -1,6 +1,7 @@
 #include "launcher/game-process.h"
 
 #include "launcher/handoff-server.h"
+#include "tests/support/scoped-env.h"
 #include "tests/support/temp-dir.h"
 
 #include <fcntl.h>
@@ -55,8 +56,9 @@ TEST(GameProcess, GameGetsItsArgumentsFolderEnvironmentAndNothingElse) {
 
   const auto address = start_handoff_server({"https://api.test", "dev-1", "star-miner", "ticket-1"});
   ASSERT_TRUE(address.has_value());
-  ::setenv("QUARVEL_GAME", "stale", 1);
-  ::setenv("QUARVEL_TEST_INHERITED", "kept", 1);
+  // The game's own variables replace those of the host; the rest is inherited.
+  test::ScopedEnv env("QUARVEL_GAME", "stale");
+  env.set("QUARVEL_TEST_INHERITED", "kept");
   const int leaked = ::open("/dev/null", O_RDONLY);  // inheritable on purpose
   ASSERT_GE(leaked, 0);
 
@@ -74,6 +76,7 @@ TEST(GameProcess, GameGetsItsArgumentsFolderEnvironmentAndNothingElse) {
   EXPECT_EQ(report["handoff"], *address);
   EXPECT_EQ(report["api"], "");
   EXPECT_EQ(report["game"], "star-miner");
+  EXPECT_EQ(report["inherited"], "kept");
   EXPECT_EQ(report["status"], 200) << report["curl_error"];
   EXPECT_EQ(report["body"], handoff_body({"https://api.test", "dev-1", "star-miner", "ticket-1"}));
   EXPECT_EQ(report["cwd"], game.dir.string());
@@ -87,8 +90,6 @@ TEST(GameProcess, GameGetsItsArgumentsFolderEnvironmentAndNothingElse) {
   EXPECT_EQ(after.st_mode & 077, before.st_mode & 077);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  ::unsetenv("QUARVEL_GAME");
-  ::unsetenv("QUARVEL_TEST_INHERITED");
 }
 
 TEST(GameProcess, ExitStatusOrNothingForASignal) {

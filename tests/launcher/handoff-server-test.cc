@@ -182,6 +182,29 @@ TEST(HandoffServer, SilentAndEndlessClientsAreCutOff) {
   EXPECT_EQ(ask(endpoint.port, "GET " + endpoint.path + " HTTP/1.1\r\n"), ok_response(handoff_body(kPayload)));
 }
 
+TEST(HandoffServer, SilentClientsDoNotHoldUpTheGame) {
+  HandoffServerOptions options;
+  options.read_timeout = 60s;  // longer than this test waits: a silent client is never cut off here
+  options.connection_limit = 60s;
+  const auto endpoint = open_endpoint(kPayload, options);
+  std::vector<int> silent;
+  for (int i = 0; i < 3; ++i) {
+    silent.push_back(test::dial_loopback(endpoint.port));
+    ASSERT_GE(silent.back(), 0);
+  }
+  // One connection at a time, the game would wait out every silent client.
+  const int game = test::dial_loopback(endpoint.port);
+  ASSERT_GE(game, 0);
+  const std::string line = "GET " + endpoint.path + " HTTP/1.1\r\n";
+  ASSERT_EQ(::send(game, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+  pollfd answered{game, POLLIN, 0};
+  ASSERT_EQ(::poll(&answered, 1, 20000), 1) << "no answer while silent clients were connected";
+  EXPECT_EQ(test::read_to_end(game), ok_response(handoff_body(kPayload)));
+  // The answer closed the endpoint, and with it the silent connections.
+  for (const int fd : silent) EXPECT_EQ(test::read_to_end(fd), "");
+  EXPECT_TRUE(refuses(endpoint.port));
+}
+
 TEST(HandoffServer, DeadlineIsCheckedOnlyBeforeAccepting) {
   HandoffServerOptions options;
   options.lifetime = 400ms;

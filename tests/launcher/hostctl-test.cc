@@ -62,19 +62,8 @@ class HostctlInstall : public ::testing::Test {
   // Where the content network keeps a content: <base>/<first two digits>/<digest>.
   static std::string content_path(const std::string& sha) { return "/c/" + sha.substr(0, 2) + "/" + sha; }
 
-  static json manifest_json(const core::Manifest& m) {
-    json files = json::array();
-    for (const auto& f : m.files) files.push_back({{"path", f.path}, {"size", f.size}, {"sha256", f.sha256}});
-    json out = {{"game", m.game},         {"branch", m.branch},         {"build_id", m.build_id},
-                {"version", m.version},   {"executable", m.executable}, {"args", m.args},
-                {"total_size", m.total_size}, {"files", files}};
-    if (m.cdn) out["cdn"] = {{"base", m.cdn->base}, {"query", m.cdn->query}, {"expires", m.cdn->expires}};
-    if (m.signature) out["signature"] = *m.signature;
-    return out;
-  }
-
   static json install_args(const core::Manifest& m, bool verify = false) {
-    return {{"manifest", manifest_json(m)}, {"publicKey", "ignored"}, {"verify", verify}};
+    return {{"manifest", test::manifest_json(m)}, {"publicKey", "ignored"}, {"verify", verify}};
   }
 
   fs::path game_dir(const std::string& slug) const {

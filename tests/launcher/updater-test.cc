@@ -122,6 +122,38 @@ TEST_F(Updater, PlainHttpOnlyToThisMachine) {
   ASSERT_FALSE(found);
   EXPECT_NE(found.error().find("insecure"), std::string::npos);
   EXPECT_TRUE(server_.requests().empty());
+
+  // A loopback name in the user information of a remote address, through to
+  // this test's own server: refused before anything is fetched.
+  remote.endpoint = "http://localhost:1@127.0.0.1:" + std::to_string(server_.port()) + "/update";
+  EXPECT_FALSE(check_for_update(remote, {"linux", "x86_64", "0.1.0"}));
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST(UpdateAddress, HttpsAnywherePlainHttpOnlyToALoopbackHost) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://api.quarvel.com/v1/launcher/update/linux-x86_64/0.1.0", true},
+      {"https://updates.example/x", true},
+      {"http://127.0.0.1:8080/update", true},
+      {"http://127.0.0.1/update", true},
+      {"http://localhost:8080/update", true},
+      {"http://LocalHost/update", true},
+      {"http://[::1]:8080/update", true},
+      {"http://localhost:1@evil.example/update", false},
+      {"http://127.0.0.1@evil.example/update", false},
+      {"http://127.0.0.1:80@evil.example:80/update", false},
+      {"https://user:secret@updates.example/x", false},
+      {"https://user@updates.example/x", false},
+      {"http://127.0.0.1.evil.example/update", false},
+      {"http://localhost.evil.example/update", false},
+      {"http://evil.example/?http://127.0.0.1/", false},
+      {"http://evil.example/update", false},
+      {"ftp://127.0.0.1/update", false},
+      {"file:///etc/passwd", false},
+      {"127.0.0.1/update", false},
+      {"", false},
+  };
+  for (const auto& [address, allowed] : cases) EXPECT_EQ(is_allowed_update_address(address), allowed) << address;
 }
 
 }  // namespace

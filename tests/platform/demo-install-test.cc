@@ -194,7 +194,7 @@ TEST(DemoInstall, InstallsResumesAndLaunchesADemoGameFromTheDemoService) {
     test::close_window();
   });
   ShellInputs inputs{std::move(args), launcher::web_asset_table(), launcher::default_window_icon_png()};
-  EXPECT_EQ(run(host, std::move(inputs)), 0);
+  EXPECT_EQ(run_until_exit(host, std::move(inputs)), 0);
   driver.join();
 }
 

@@ -1,6 +1,9 @@
 #include "launcher/platform/links.h"
 
+#include "launcher/platform/url-scheme-registration.h"
 #include "launcher/setup.h"
+#include "tests/support/scoped-env.h"
+#include "tests/support/temp-dir.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +79,18 @@ TEST(HiddenStart, SettingOrExactArgument) {
     settings.start_minimized = c.start_minimized;
     EXPECT_EQ(launcher::wants_hidden_start(settings, c.args), c.hidden);
   }
+}
+
+TEST(UrlSchemeRegistration, ProgramPathWithALineFeedRegistersNothing) {
+  test::TempDir data;
+  const test::ScopedEnv env("XDG_DATA_HOME", data.path().string());
+  const auto registered =
+      register_url_scheme({"quarvel", "com.quarvel.test", "Quarvel", "/opt/q\nExec=/usr/bin/touch /tmp/owned"});
+  EXPECT_FALSE(registered);
+  EXPECT_TRUE(std::filesystem::is_empty(data.path()));
+  const auto valid = register_url_scheme({"quarvel", "com.quarvel.test", "Quarvel", "/bin/sh"});
+  EXPECT_TRUE(valid) << valid.error();
+  EXPECT_TRUE(std::filesystem::exists(data.path() / "applications" / "com.quarvel.test-quarvel.desktop"));
 }
 
 }  // namespace

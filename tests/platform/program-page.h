@@ -145,7 +145,7 @@ inline int run_program(std::vector<std::string> args, const std::function<void()
     on_main([] { gtk_window_close(main_window()); });
   });
   platform::ShellInputs inputs{std::move(args), launcher::web_asset_table(), launcher::default_window_icon_png()};
-  const int status = platform::run(host, std::move(inputs));
+  const int status = platform::run_until_exit(host, std::move(inputs));
   ended = true;
   driver.join();
   return status;

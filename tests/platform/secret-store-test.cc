@@ -4,6 +4,7 @@
 #include "tests/support/temp-dir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -105,19 +106,35 @@ TEST(SecretStore, KeyAndValueLimits) {
   ASSERT_TRUE(secret_delete(store, key));
 }
 
-// Runs this test binary once more, filtered to `test`, inside `script` (a
-// shell text that ends by running "$@").
-int run_in_private_session(const std::string& script, const std::string& test, const std::string& mode) {
+// Runs this test binary once more, filtered to PrivateKeyring.`child`, inside
+// `script` (a shell text that ends by running "$@"), within 60 seconds in
+// all. Succeeds when the child ran exactly that test and it passed: a filter
+// that matches nothing, or a skipped test, ends with status 0 too.
+::testing::AssertionResult run_in_private_session(const std::string& script, const std::string& child,
+                                                  const std::string& mode) {
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return -1;
+  if (n <= 0) return ::testing::AssertionFailure() << "cannot name this program";
   self[n] = '\0';
   test::TempDir home;
-  const std::string command = "timeout 60 sh -c true && cd '" + home.path().string() + "' && env HOME='" + home.path().string() +
+  const auto report = home.path() / "report.json";
+  const std::string command = "cd '" + home.path().string() + "' && env HOME='" + home.path().string() +
                               "' XDG_DATA_HOME='" + home.path().string() + "' QUARVEL_PRIVATE_KEYRING=" + mode +
-                              " sh -c '" + script + "' sh '" + std::string(self) +
-                              "' --gtest_filter=PrivateKeyring." + test;
-  return std::system(command.c_str());
+                              " timeout 60 sh -c '" + script + "' sh '" + std::string(self) +
+                              "' --gtest_filter=PrivateKeyring." + child + " --gtest_output=json:" + report.string();
+  const int status = std::system(command.c_str());
+  if (status != 0) return ::testing::AssertionFailure() << "the child ended with status " << status;
+  const auto json = nlohmann::json::parse(test::read_file(report), nullptr, false);
+  const auto* suites = json.is_object() && json.contains("testsuites") ? &json["testsuites"] : nullptr;
+  if (suites == nullptr || !suites->is_array() || suites->size() != 1 || (*suites)[0].value("name", "") != "PrivateKeyring" ||
+      (*suites)[0]["testsuite"].size() != 1) {
+    return ::testing::AssertionFailure() << "the child did not run one private-keyring test: " << json.dump();
+  }
+  const auto& ran = (*suites)[0]["testsuite"][0];
+  if (ran.value("name", "") != child || ran.value("result", "") != "COMPLETED" || ran.contains("failures")) {
+    return ::testing::AssertionFailure() << "PrivateKeyring." << child << " did not pass: " << ran.dump();
+  }
+  return ::testing::AssertionSuccess();
 }
 
 void expect_no_access(LibsecretStore& store, const std::string& key) {
@@ -138,7 +155,7 @@ TEST(SecretStore, LockedKeyringIsAnErrorNotAbsence) {
       "exec dbus-run-session -- sh -c '\\''"
       "eval \"$(printf quarvel | gnome-keyring-daemon --daemonize --unlock --components=secrets)\" >/dev/null && "
       "timeout 20 gdbus wait --session org.freedesktop.secrets && exec \"$0\" \"$@\"'\\'' \"$@\"";
-  EXPECT_EQ(run_in_private_session(script, "Locked", "locked"), 0);
+  EXPECT_TRUE(run_in_private_session(script, "Locked", "locked"));
 }
 
 TEST(SecretStore, MissingServiceOrBusIsAnError) {
@@ -149,10 +166,9 @@ TEST(SecretStore, MissingServiceOrBusIsAnError) {
                                 "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
                                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
-  EXPECT_EQ(run_in_private_session("exec dbus-run-session --config-file=" + config.string() + " -- \"$@\"",
-                                   "Absent", "absent"),
-            0);
-  EXPECT_EQ(run_in_private_session("unset DBUS_SESSION_BUS_ADDRESS DISPLAY; exec \"$@\"", "Absent", "no-bus"), 0);
+  EXPECT_TRUE(run_in_private_session("exec dbus-run-session --config-file=" + config.string() + " -- \"$@\"",
+                                     "Absent", "absent"));
+  EXPECT_TRUE(run_in_private_session("unset DBUS_SESSION_BUS_ADDRESS DISPLAY; exec \"$@\"", "Absent", "no-bus"));
 }
 
 TEST(PrivateKeyring, Locked) {

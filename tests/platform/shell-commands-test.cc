@@ -14,6 +14,7 @@
 #include "tests/platform/gtk-helpers.h"
 #include "tests/platform/own-display.h"
 #include "tests/support/http-server.h"
+#include "tests/support/scoped-env.h"
 #include "tests/support/temp-dir.h"
 #include "tests/support/update-signer.h"
 
@@ -24,8 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -41,30 +44,46 @@ using test::run_js;
 using test::spin_until;
 
 // A display of this test's own with openbox managing it, and a stand-in
-// default handler for mailto: links that records the address it was given.
+// default handler for mailto, tel, http and https addresses that appends
+// each address it is given to a file, one line each.
 class DesktopEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     const std::filesystem::path data = dir_.path() / "data";
     const std::filesystem::path config = dir_.path() / "config";
-    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    recorded_ = dir_.path() / "opened-url";
-    const auto script = dir_.write("bin/record-url", "#!/bin/sh\nprintf '%s' \"$1\" > '" + recorded_.string() + "'\n");
+    env_.set("XDG_DATA_HOME", data.string());
+    env_.set("XDG_CONFIG_HOME", config.string());
+    recorded_ = dir_.path() / "opened-urls";
+    // One write of a short line: a reader never sees half of it.
+    const auto script = dir_.write("bin/record-url", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + recorded_.string() + "'\n");
     ::chmod(script.c_str(), 0755);
-    dir_.write("data/applications/quarvel-test-mail.desktop",
-               "[Desktop Entry]\nType=Application\nName=Mail\nExec=" + script.string() +
-                   " %u\nMimeType=x-scheme-handler/mailto;\n");
-    dir_.write("config/mimeapps.list", "[Default Applications]\nx-scheme-handler/mailto=quarvel-test-mail.desktop\n");
+    std::string types;
+    std::string defaults = "[Default Applications]\n";
+    for (const char* scheme : {"mailto", "tel", "http", "https"}) {
+      types += std::string("x-scheme-handler/") + scheme + ";";
+      defaults += std::string("x-scheme-handler/") + scheme + "=quarvel-test-opener.desktop\n";
+    }
+    dir_.write("data/applications/quarvel-test-opener.desktop",
+               "[Desktop Entry]\nType=Application\nName=Opener\nExec=" + script.string() + " %u\nMimeType=" + types +
+                   "\n");
+    dir_.write("config/mimeapps.list", defaults);
 
     ASSERT_TRUE(display_.start());
   }
   void TearDown() override { display_.stop(); }
+  // The addresses opened so far, in order.
+  static std::vector<std::string> opened() {
+    std::vector<std::string> lines;
+    std::istringstream text(test::read_file(recorded_));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
   static std::filesystem::path recorded_;
 
  private:
   test::TempDir dir_;
   test::OwnDisplay display_;
+  test::ScopedEnv env_;
 };
 std::filesystem::path DesktopEnvironment::recorded_;
 
@@ -252,8 +271,13 @@ TEST_F(ShellCommands, EventsReachThePageOnlyWhileListened) {
   EXPECT_EQ(call("event.emit_to", "{ target: 'other', event: 'ping' }"), "\"refused: no window \\\"other\\\"\"");
 
   js("await window.__QUARVEL_INTERNALS__.unlisten(window.stop); return 0;");
+  // Events reach the page in order: once a later event has arrived, the one
+  // sent after unlisten would have too.
+  js("window.sentinel = 0; await window.__QUARVEL_INTERNALS__.listen('sentinel', () => { window.sentinel++; });"
+     "return 0;");
   EXPECT_EQ(call("event.emit", "{ event: 'ping', payload: 4 }"), "null");
-  test::spin_for(300);
+  EXPECT_EQ(call("event.emit", "{ event: 'sentinel' }"), "null");
+  ASSERT_TRUE(spin_until([&] { return js("return window.sentinel;") == "1"; }));
   EXPECT_EQ(js("return window.got.length;"), "2");
 }
 
@@ -263,12 +287,104 @@ TEST_F(ShellCommands, OpenerKeepsToTheUrlScope) {
     EXPECT_EQ(call("opener.open_url", nlohmann::json{{"url", url}}.dump()),
               nlohmann::json("refused: Not allowed to open url " + url).dump());
   }
-  EXPECT_FALSE(std::filesystem::exists(DesktopEnvironment::recorded_));
-
   EXPECT_EQ(call("opener.open_url", R"({ url: "mailto:someone@example.com?subject=a b" })"), "null");
-  ASSERT_TRUE(spin_until([] { return std::filesystem::exists(DesktopEnvironment::recorded_); }));
-  test::spin_for(200);
-  EXPECT_EQ(test::read_file(DesktopEnvironment::recorded_), "mailto:someone@example.com?subject=a b");
+  ASSERT_TRUE(spin_until([] { return !DesktopEnvironment::opened().empty(); }));
+  EXPECT_EQ(DesktopEnvironment::opened(), std::vector<std::string>{"mailto:someone@example.com?subject=a b"});
+}
+
+TEST_F(ShellCommands, OutsideLinksOpenInTheSystemHandler) {
+  open();
+  struct Case {
+    std::string href;
+    std::string target;
+    std::string click;  // MouseEvent options
+    bool opened;
+  };
+  const Case cases[] = {
+      {"https://example.com/news?id=1", "_blank", "{}", true},
+      {"https://example.com/ctrl", "", "{ ctrlKey: true }", true},
+      {"http://example.com/shift", "", "{ shiftKey: true }", true},
+      {"mailto:friend@example.com", "_BLANK", "{}", true},
+      {"tel:+70000000000", "", "{ ctrlKey: true }", true},
+      {"https://example.com/plain", "", "{}", false},
+      {"https://example.com/alt", "_blank", "{ altKey: true }", false},
+      {"https://example.com/meta", "_blank", "{ metaKey: true, ctrlKey: true }", false},
+      {"https://example.com/middle", "_blank", "{ button: 1 }", false},
+      {"file:///etc/passwd", "_blank", "{}", false},
+      {"ftp://example.com/file", "_blank", "{}", false},
+  };
+  js("window.links = 0; return 0;");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.href);
+    // A plain click on an outside link would navigate away: the page stays.
+    js("const a = document.createElement('a'); a.href = " + nlohmann::json(c.href).dump() + "; a.target = '" +
+       c.target + "'; a.textContent = 'link'; document.body.append(a);"
+       "const click = new MouseEvent('click', Object.assign({ bubbles: true, cancelable: true }, " + c.click +
+       ")); a.dispatchEvent(click); a.remove(); return click.defaultPrevented;");
+  }
+  // The page's own handler goes first: a click it has taken is left alone.
+  js("const a = document.createElement('a'); a.href = 'https://example.com/taken'; a.target = '_blank';"
+     "a.addEventListener('click', (e) => e.preventDefault()); document.body.append(a); a.click(); a.remove();"
+     "return 0;");
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    if (c.opened) expected.push_back(c.href);
+  }
+  ASSERT_TRUE(spin_until([&] { return DesktopEnvironment::opened().size() >= expected.size(); }));
+  // Each opening runs a handler process of its own, so their order is free.
+  auto opened = DesktopEnvironment::opened();
+  std::sort(opened.begin(), opened.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(opened, expected);
+  EXPECT_EQ(js("return window.probeReady === true;"), "true");
+}
+
+// The message box showing `text`, once it is up.
+GtkMessageDialog* message_box(const std::string& text) {
+  GtkMessageDialog* found = nullptr;
+  spin_until([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
+      gchar* shown = nullptr;
+      g_object_get(item->data, "text", &shown, nullptr);
+      if (shown != nullptr && text == shown) found = GTK_MESSAGE_DIALOG(item->data);
+      g_free(shown);
+    }
+    g_list_free(windows);
+    return found != nullptr;
+  });
+  return found;
+}
+
+TEST_F(ShellCommands, AlertAndConfirmAskNativelyAndConfirmAnswersLater) {
+  open();
+  EXPECT_EQ(js("return window.alert('Готово') === undefined;"), "true");
+  GtkMessageDialog* alert = message_box("Готово");
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(alert)), window_->window());
+  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(alert)));
+  gtk_dialog_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
+
+  struct Case {
+    const char* question;
+    int response;
+    const char* answer;
+  };
+  for (const auto& c : {Case{"Удалить друга?", GTK_RESPONSE_OK, "true"}, Case{"Выйти?", GTK_RESPONSE_CANCEL, "false"},
+                        Case{"Закрыть?", GTK_RESPONSE_DELETE_EVENT, "false"}}) {
+    SCOPED_TRACE(c.question);
+    // The page goes on while the question is open; the answer comes later.
+    EXPECT_EQ(js("window.answer = 'pending'; const asked = window.confirm(" + nlohmann::json(c.question).dump() +
+                 "); asked.then((v) => { window.answer = v; }); return asked instanceof Promise;"),
+              "true");
+    GtkMessageDialog* box = message_box(c.question);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(js("return window.answer;"), "\"pending\"");
+    gtk_dialog_response(GTK_DIALOG(box), c.response);
+    ASSERT_TRUE(spin_until([&] { return js("return window.answer;") != "\"pending\""; }));
+    EXPECT_EQ(js("return window.answer;"), c.answer);
+  }
 }
 
 TEST_F(ShellCommands, AutostartThroughTheBridge) {

@@ -1,6 +1,7 @@
 #include "launcher/platform/single-instance.h"
 
 #include "tests/platform/gtk-helpers.h"
+#include "tests/support/scoped-env.h"
 #include "tests/support/temp-dir.h"
 
 #include <sys/stat.h>
@@ -8,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <sstream>
+#include <unistd.h>
 #include <cstdlib>
 #include <thread>
 
@@ -16,11 +20,9 @@ namespace {
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-    ::chmod(runtime_.path().c_str(), 0700);
-  }
+  void SetUp() override { ::chmod(runtime_.path().c_str(), 0700); }
   test::TempDir runtime_;
+  test::ScopedEnv env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
   const std::string identifier_ = "com.quarvel.test";
 };
 
@@ -33,7 +35,9 @@ TEST_F(SingleInstanceTest, SecondClaimHandsItsArgumentsToTheFirstAndEnds) {
   std::vector<StartRequest> received;
   (*first)->listen([&](StartRequest request) { received.push_back(std::move(request)); });
 
-  const StartRequest second{{"/opt/quarvel", "quarvel://auth?code=1", "--minimized", "тест"}, "/home/player"};
+  // Texts need not be UTF-8; they arrive as they were sent.
+  const StartRequest second{{"/opt/quarvel\xff", "quarvel://auth?code=1", "--minimized", "тест", "quarvel://\xc0\xaf", ""},
+                            "/home/pl\xe9yer"};
   std::atomic<int> handed_over{0};
   std::atomic<int> failed{0};
   std::vector<std::thread> starts;
@@ -84,6 +88,61 @@ TEST_F(SingleInstanceTest, UnsafeRuntimeFolderIsRefused) {
     c.prepare();
     EXPECT_FALSE(SingleInstance::claim(identifier_, {{"/opt/quarvel"}, "/"}));
   }
+}
+
+TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheClaimLivesInTheUsersCache) {
+  test::TempDir cache;
+  test::ScopedEnv env("XDG_RUNTIME_DIR", std::nullopt);
+  env.set("XDG_CACHE_HOME", (cache.path() / "nested" / "cache").string());
+  // Another user's folder where a shared temporary folder would be used.
+  const auto shared = std::filesystem::temp_directory_path() / (identifier_ + "-" + std::to_string(::getuid()));
+  std::filesystem::create_directory(shared);
+  const bool foreign = ::chown(shared.c_str(), 65534, 65534) == 0;
+  struct Cleanup {
+    std::filesystem::path path;
+    ~Cleanup() { std::filesystem::remove_all(path); }
+  } cleanup{shared};
+
+  auto first = SingleInstance::claim(identifier_, {{"/opt/quarvel"}, "/"});
+  ASSERT_TRUE(first) << first.error() << (foreign ? " (with a foreign folder in the shared temporary folder)" : "");
+  ASSERT_TRUE(*first);
+  EXPECT_EQ((*first)->folder(), cache.path() / "nested" / "cache" / identifier_ / "instance");
+  struct stat folder {};
+  ASSERT_EQ(::stat((*first)->folder().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+
+  std::vector<StartRequest> received;
+  (*first)->listen([&](StartRequest request) { received.push_back(std::move(request)); });
+  std::thread second([&] { EXPECT_TRUE(SingleInstance::claim(identifier_, {{"/opt/quarvel", "x"}, "/"}).has_value()); });
+  ASSERT_TRUE(test::spin_until([&] { return received.size() == 1; }));
+  second.join();
+  EXPECT_EQ(received[0].args, (std::vector<std::string>{"/opt/quarvel", "x"}));
+}
+
+// Sockets bound to `path`: the listener and each connection it has not
+// accepted yet.
+int sockets_at(const std::filesystem::path& path) {
+  std::istringstream table(test::read_file("/proc/net/unix"));
+  int count = 0;
+  for (std::string line; std::getline(table, line);) {
+    if (line.size() > path.native().size() && line.ends_with(" " + path.native())) ++count;
+  }
+  return count;
+}
+
+TEST_F(SingleInstanceTest, ClaimGivenUpDuringAHandOverGoesToTheWaitingStart) {
+  auto first = SingleInstance::claim(identifier_, {{"/opt/quarvel"}, "/"});
+  ASSERT_TRUE(first && *first);
+  // Nobody accepts: the waiting start's request stays queued until the first
+  // instance gives up its claim, as a restart does.
+  std::optional<expected<std::unique_ptr<SingleInstance>, std::string>> second;
+  std::thread waiting([&] { second = SingleInstance::claim(identifier_, {{"/opt/quarvel"}, "/"}, 30000); });
+  const bool queued = test::spin_until([&] { return sockets_at((*first)->folder() / "instance.sock") == 2; });
+  first->reset();
+  waiting.join();
+  ASSERT_TRUE(queued);
+  ASSERT_TRUE(second && *second) << (second ? second->error() : "");
+  EXPECT_TRUE(**second) << "handed over to an instance that was gone";
 }
 
 TEST_F(SingleInstanceTest, HolderThatNeverAnswersIsReportedNotJoined) {

@@ -133,7 +133,7 @@ bool answer_dialog(const std::vector<std::string>& names) {
   });
 }
 
-const std::vector<std::string> kCancel = {"Cancel", "Отмена"};
+const std::vector<std::string> kCancel = {"Cancel", "Отмена", "Отменить"};
 const std::vector<std::string> kAccept = {"OK", "ОК"};
 
 const std::string kVeraRow = "[...document.querySelectorAll('.friend-row')].find((r) => r.textContent.includes('Вера Ли'))";

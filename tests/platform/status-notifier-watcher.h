@@ -27,7 +27,8 @@ class StatusNotifierWatcher {
   StatusNotifierWatcher() {
     thread_ = std::thread([this] { serve(); });
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return owned_; });
+    // Another test program of the session may hold the name for a while.
+    changed_.wait_for(lock, std::chrono::seconds(60), [&] { return owned_; });
   }
   ~StatusNotifierWatcher() {
     if (loop_ != nullptr) g_main_context_invoke(context_, [](gpointer loop) {
@@ -43,8 +44,16 @@ class StatusNotifierWatcher {
     return owned_;
   }
 
+  // From now on only an item that process `pid` registers counts (at first,
+  // this process's); an item seen before is forgotten.
+  void watch_process(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    pid_ = static_cast<guint32>(pid);
+    item_.reset();
+  }
+
   // The registered item as (bus name, object path).
-  std::optional<std::pair<std::string, std::string>> wait_for_item(int seconds = 10) {
+  std::optional<std::pair<std::string, std::string>> wait_for_item(int seconds = 30) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return item_.has_value(); });
     return item_;
@@ -136,9 +145,9 @@ class StatusNotifierWatcher {
                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   }
 
-  // Other test programs may share the session bus: only items of this
+  // Other test programs may share the session bus: only items of the watched
   // process count.
-  static bool from_this_process(GDBusConnection* connection, const gchar* sender) {
+  bool from_watched_process(GDBusConnection* connection, const gchar* sender) {
     GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "GetConnectionUnixProcessID",
                                                   g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"),
@@ -147,13 +156,14 @@ class StatusNotifierWatcher {
     guint32 pid = 0;
     g_variant_get(reply, "(u)", &pid);
     g_variant_unref(reply);
-    return pid == static_cast<guint32>(::getpid());
+    std::lock_guard lock(mutex_);
+    return pid == pid_;
   }
 
   static void on_method(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar*, const gchar* method,
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<StatusNotifierWatcher*>(data);
-    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0 && from_this_process(connection, sender)) {
+    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0 && self->from_watched_process(connection, sender)) {
       const char* service = nullptr;
       g_variant_get(parameters, "(&s)", &service);
       std::lock_guard lock(self->mutex_);
@@ -208,6 +218,7 @@ class StatusNotifierWatcher {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool owned_ = false;
+  guint32 pid_ = static_cast<guint32>(::getpid());
   std::optional<std::pair<std::string, std::string>> item_;
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;

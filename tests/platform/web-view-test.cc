@@ -65,10 +65,8 @@ class TestHost final : public HostPort {
       parked = std::move(reply);
     } else if (command == "now") {
       reply({true, "\"now\""});
-      std::thread([late = std::move(parked)] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        late({true, "\"later\""});
-      }).detach();
+      // Answered from another thread after "now" has been answered.
+      std::thread([late = std::move(parked)] { late({true, "\"later\""}); }).detach();
     } else if (command == "fail_text") {
       reply({false, "\"Platform secure storage failure\""});
     } else {

@@ -100,4 +100,15 @@ bool add_group_order(std::span<std::uint8_t> signature) {
   return carry == 0;
 }
 
+nlohmann::json manifest_json(const core::Manifest& m) {
+  nlohmann::json files = nlohmann::json::array();
+  for (const auto& f : m.files) files.push_back({{"path", f.path}, {"size", f.size}, {"sha256", f.sha256}});
+  nlohmann::json out = {{"game", m.game},         {"branch", m.branch},         {"build_id", m.build_id},
+                        {"version", m.version},   {"executable", m.executable}, {"args", m.args},
+                        {"total_size", m.total_size}, {"files", files}};
+  if (m.cdn) out["cdn"] = {{"base", m.cdn->base}, {"query", m.cdn->query}, {"expires", m.cdn->expires}};
+  if (m.signature) out["signature"] = *m.signature;
+  return out;
+}
+
 }  // namespace quarvel::test

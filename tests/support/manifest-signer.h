@@ -5,6 +5,8 @@
 #include "core/manifest.h"
 #include "core/result.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +33,10 @@ namespace quarvel::test {
 // Sets manifest.signature to the signature over its canonical form.
 [[nodiscard]] expected<void, std::string> set_manifest_signature(
     core::Manifest& manifest, const std::filesystem::path& private_key_pem = test_manifest_key_path());
+
+// The manifest as the service sends it: an object with every field, cdn and
+// signature only when present.
+[[nodiscard]] nlohmann::json manifest_json(const core::Manifest& manifest);
 
 // Ed25519's group order L, little-endian.
 inline constexpr std::array<std::uint8_t, 32> kEd25519GroupOrder = {

@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
   report["handoff"] = variable("QUARVEL_HANDOFF");
   report["api"] = variable("QUARVEL_API");
   report["game"] = variable("QUARVEL_GAME");
+  report["inherited"] = variable("QUARVEL_TEST_INHERITED");
   report["cwd"] = std::filesystem::current_path().string();
   report["fds"] = nlohmann::json::array();
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {

@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
   inputs.args.assign(argv, argv + argc);
   inputs.assets = quarvel::launcher::web_asset_table();
   inputs.icon_png = quarvel::launcher::default_window_icon_png();
-  quarvel::platform::AppHost host(inputs.args);
-  return quarvel::platform::run(host, std::move(inputs));
+  // Never destroyed: run() ends the process without tearing anything down.
+  auto* host = new quarvel::platform::AppHost(inputs.args);
+  quarvel::platform::run(*host, std::move(inputs));
 }

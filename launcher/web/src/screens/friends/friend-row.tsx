@@ -17,8 +17,10 @@ export function FriendRow({ friend }: { friend: Friend }) {
   const lineClass = ["presence-text", presence ? presence.status : "faint", "small"].join(" ");
 
   const remove = async () => {
-    // The web view's own dialog; the answer comes back synchronously.
-    if (!window.confirm("Удалить " + friend.display_name + " из друзей?")) return;
+    // A browser answers at once; the launcher's window asks in a native box
+    // and answers with a promise of the choice.
+    const confirmed: unknown = await window.confirm("Удалить " + friend.display_name + " из друзей?");
+    if (confirmed !== true) return;
     try {
       await useAuthStore.getState().api.friends.remove(friend.id);
       refreshFriendLists();
