@@ -25,8 +25,7 @@ if [ "${QUARVEL_IN_TEST_SESSION:-}" != 1 ]; then
       -DQUARVEL_MANIFEST_PUBLIC_KEY="$(cat tests/fixtures/manifest-test-key.pub)" >/dev/null
   fi
   cmake --build "$build" --target quarvel -j "$(nproc)" >/dev/null
-  export QUARVEL_BENCH_PROGRAM="$root/$build/launcher/platform/program/quarvel"
-  [[ -x $QUARVEL_BENCH_PROGRAM ]] || QUARVEL_BENCH_PROGRAM=$(find "$root/$build" -type f -name quarvel -perm -u+x | head -1)
+  export QUARVEL_BENCH_PROGRAM="$root/$build/launcher/quarvel"
   exec scripts/test-session.sh "$0" "$@"
 fi
 
@@ -56,12 +55,15 @@ tree() {
   echo "${pids[@]}"
 }
 
+# Total PSS in KiB; the share of each process goes to standard error.
 pss_kib() {
-  local total=0 pid value
+  local total=0 pid value parts=""
   for pid in $(tree "$1"); do
     value=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)
     total=$((total + ${value:-0}))
+    parts+=" $(cat "/proc/$pid/comm" 2>/dev/null)=$((${value:-0} / 1024))MiB"
   done
+  echo "  PSS by process:$parts" >&2
   echo "$total"
 }
 

@@ -11,7 +11,7 @@
 #include "launcher/web-assets.h"
 #include "quarvel/build-config.h"
 #include "tests/platform/own-display.h"
-#include "tests/platform/running-shell.h"
+#include "tests/platform/program-page.h"
 #include "tests/support/demo-service.h"
 #include "tests/support/temp-dir.h"
 
@@ -41,15 +41,7 @@ using test::stop_process;
 class DesktopEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    for (const auto* name : {"runtime", "data", "config", "cache", "home"}) {
-      std::filesystem::create_directory(home_.path() / name);
-    }
-    ::chmod((home_.path() / "runtime").c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", (home_.path() / "runtime").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
-    ::setenv("HOME", (home_.path() / "home").c_str(), 1);
+    test::use_home(home_.path());
     opened = home_.path() / "opened-url";
     const auto browser = home_.write("bin/browser", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + "'\n");
     ::chmod(browser.c_str(), 0755);
@@ -72,49 +64,18 @@ class DesktopEnvironment : public ::testing::Environment {
 };
 const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
 
-// ---- HTTP to the demo service ----
-
-struct Answer {
-  long status = 0;
-  std::string body;
-  std::string location;  // as sent: curl's own reading of it normalises the address
-};
-
-Answer http(const std::string& method, const std::string& url, const std::string& json_body = "") {
-  Answer answer;
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  if (!json_body.empty()) {
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, json_body.c_str());
-  }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-  });
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
-    const std::string line(data, size * count);
-    if (line.size() > 10 && g_ascii_strncasecmp(line.c_str(), "location: ", 10) == 0) {
-      *static_cast<std::string*>(out) = line.substr(10, line.find_last_not_of("\r\n") - 9);
-    }
-    return size * count;
-  });
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.location);
-  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return answer;
-}
-
-nlohmann::json control(const test::DemoService& service, const std::string& method, const std::string& route,
-                       const nlohmann::json& body = nullptr) {
-  const auto answer = http(method, service.url() + "/__test/" + route, body.is_null() ? "" : body.dump());
-  return answer.body.empty() ? nlohmann::json() : nlohmann::json::parse(answer.body, nullptr, false);
-}
+using test::control;
+using test::eventually_long;
+using test::fill;
+using test::http;
+using test::main_window;
+using test::on_main;
+using test::page;
+using test::press;
+using test::quoted;
+using test::shows;
+using test::text_of;
+using test::window_visible;
 
 // How many requests of the service's log went to `path`.
 int requests_to(const test::DemoService& service, const std::string& path) {
@@ -123,43 +84,7 @@ int requests_to(const test::DemoService& service, const std::string& path) {
   return count;
 }
 
-// ---- the application and its page ----
-
-using test::main_window;
-using test::on_main;
-using test::window_visible;
-
-// Pages and services take their time under a loaded machine.
-bool eventually(const std::function<bool()>& done, int seconds = 20) { return test::eventually(done, seconds); }
-
-std::string page(const std::string& body) { return test::page_js(body, std::chrono::seconds(20)); }
-
-const auto quoted = [](const std::string& text) { return nlohmann::json(text).dump(); };
-
-bool shows(const std::string& selector) {
-  return page("return document.querySelector(" + quoted(selector) + ") !== null;") == "true";
-}
-
-std::string text_of(const std::string& selector) {
-  return page("return document.querySelector(" + quoted(selector) + ")?.textContent ?? null;");
-}
-
-// Types into the field of that label as a user would (React sees the input).
-std::string fill(const std::string& label, const std::string& value) {
-  return page("const field = [...document.querySelectorAll('label.field')].find((l) => "
-              "l.querySelector('span')?.textContent === " + quoted(label) + ")?.querySelector('input');"
-              "if (!field) return 'no field';"
-              "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, " + quoted(value) + ");"
-              "field.dispatchEvent(new Event('input', { bubbles: true })); return 'ok';");
-}
-
-// Presses the button whose text or accessible label is `name`, once the call
-// has answered: when the program ends on the press, no answer could come back.
-std::string press(const std::string& name) {
-  return page("const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === " +
-              quoted(name) + " || b.getAttribute('aria-label') === " + quoted(name) +
-              "); if (!button) return 'no button'; setTimeout(() => button.click(), 20); return 'ok';");
-}
+bool eventually(const std::function<bool()>& done, int seconds = 20) { return eventually_long(done, seconds); }
 
 GdkWindowState window_state() {
   return on_main([] {
@@ -213,30 +138,13 @@ class SessionProgram : public ::testing::Test {
   }
 
   void write_settings(const test::DemoService& service, bool close_to_tray) {
-    const auto folder = DesktopEnvironment::home() / "config" / build::kAppIdentifier;
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "settings.json")
-        << nlohmann::json{{"api_url", service.url()}, {"close_to_tray", close_to_tray}}.dump();
+    test::write_settings(DesktopEnvironment::home() / "config", service, close_to_tray);
   }
 
   // Runs the application on this (main) thread while `drive` runs on another;
   // answers the application's exit status.
   int run_with(std::vector<std::string> args, const std::function<void()>& drive) {
-    AppHost host(args);
-    std::atomic<bool> ended{false};
-    std::thread driver([&] {
-      if (eventually([] { return shows(".qv-app"); })) drive();
-      // A drive that stopped early leaves the program running: end it.
-      if (eventually([&] { return ended.load(); }, 15)) return;
-      ADD_FAILURE() << "the program did not end";
-      page("await window.__QUARVEL_INTERNALS__.invoke('save_settings', { settings: { close_to_tray: false } });");
-      on_main([] { gtk_window_close(main_window()); });
-    });
-    ShellInputs inputs{std::move(args), launcher::web_asset_table(), launcher::default_window_icon_png()};
-    const int status = run_until_exit(host, std::move(inputs));
-    ended = true;
-    driver.join();
-    return status;
+    return test::run_program(std::move(args), drive);
   }
 
   static void sign_in_as_demo() {

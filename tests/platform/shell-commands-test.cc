@@ -82,8 +82,8 @@ class DesktopEnvironment : public ::testing::Environment {
 
  private:
   test::TempDir dir_;
-  test::ScopedEnv env_;
   test::OwnDisplay display_;
+  test::ScopedEnv env_;
 };
 std::filesystem::path DesktopEnvironment::recorded_;
 

@@ -247,7 +247,7 @@ TEST(MainWindowShape, FramelessCentredWithMinimumSize) {
 
   GtkWindow* gtk = window.window();
   ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(gtk)); }));
-  ASSERT_TRUE(spin_until([&] { return run_js(window.view(), "return document.body.innerText;").find("Версия 0.1.0") != std::string::npos; }));
+  ASSERT_TRUE(spin_until([&] { return run_js(window.view(), "return document.body.innerText;").find("QUARVEL") != std::string::npos; }));
 
   EXPECT_STREQ(gtk_window_get_title(gtk), "Quarvel");
   EXPECT_FALSE(gtk_window_get_decorated(gtk));

@@ -1,5 +1,74 @@
-import { PlaceholderPage } from "../placeholder-page";
+// The friends page: friends grouped by presence, pending requests in both
+// directions, and the dialog that finds players to add.
+import { useState } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { UserPlus, Users } from "lucide-react";
+import { queries } from "../../api/query-keys";
+import type { Friend } from "../../api/types";
+import { useAuthStore } from "../../stores/auth";
+import { Button, EmptyState, LoadingState, Tabs } from "../../ui/kit";
+import { AddFriendDialog } from "./add-friend-dialog";
+import { splitByPresence } from "./friend-lists";
+import { FriendRow } from "./friend-row";
+import { RequestsTab } from "./requests-tab";
+
+type Tab = "friends" | "requests";
+
+function FriendsTab({ friends, loading }: { friends: Friend[] | undefined; loading: boolean }) {
+  if (loading) return <LoadingState />;
+  if (!friends || friends.length === 0) {
+    return (
+      <EmptyState icon={<Users size={40} />} title="Пока нет друзей">
+        Найдите друзей по имени пользователя и играйте вместе.
+      </EmptyState>
+    );
+  }
+  const { online, offline } = splitByPresence(friends);
+  return (
+    <div className="card" style={{ padding: 12 }}>
+      {online.length > 0 && <div className="nav-label">В сети — {online.length}</div>}
+      {online.map((friend) => (
+        <FriendRow key={friend.id} friend={friend} />
+      ))}
+      {offline.length > 0 && <div className="nav-label">Не в сети — {offline.length}</div>}
+      {offline.map((friend) => (
+        <FriendRow key={friend.id} friend={friend} />
+      ))}
+    </div>
+  );
+}
 
 export function FriendsPage() {
-  return <PlaceholderPage name="friends" />;
+  const api = useAuthStore((s) => s.api);
+  const [tab, setTab] = useState<Tab>("friends");
+  const [adding, setAdding] = useState(false);
+  const friends = useQuery({ ...queries.friends(api), refetchInterval: 60_000 });
+  const requests = useQuery(queries.friendRequests(api));
+
+  return (
+    <div className="page" style={{ maxWidth: 900 }}>
+      <div className="row between" style={{ marginBottom: 20 }}>
+        <h1>Друзья</h1>
+        <div className="row">
+          <Tabs
+            value={tab}
+            onChange={setTab}
+            items={[
+              { value: "friends", label: "Друзья (" + (friends.data?.length ?? 0) + ")" },
+              { value: "requests", label: "Заявки (" + (requests.data?.incoming.length ?? 0) + ")" },
+            ]}
+          />
+          <Button variant="primary" icon={<UserPlus size={16} />} onClick={() => setAdding(true)}>
+            Добавить
+          </Button>
+        </div>
+      </div>
+      {tab === "friends" ? (
+        <FriendsTab friends={friends.data} loading={friends.isLoading} />
+      ) : (
+        <RequestsTab requests={requests.data} />
+      )}
+      {adding && <AddFriendDialog onClose={() => setAdding(false)} />}
+    </div>
+  );
 }

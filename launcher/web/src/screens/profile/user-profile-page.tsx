@@ -1,5 +1,115 @@
-import { PlaceholderPage } from "../placeholder-page";
+// Another player's public profile: name, join date, about text, games and
+// latest achievements, with one action: write to a friend, or ask to be one.
+// The user's own profile shows no action and no presence.
+import { useQuery } from "@tanstack/react-query";
+import { useNavigate, useParams } from "react-router";
+import { MessageCircle, Trophy, UserPlus } from "lucide-react";
+import { queries, queryKeys } from "../../api/query-keys";
+import type { Friend, PublicProfile } from "../../api/types";
+import { queryClient } from "../../bridge/bridge";
+import { formatDate, presenceText } from "../../format/format";
+import { useAuthStore } from "../../stores/auth";
+import { Avatar, Button, EmptyState, GameTile, LoadingState, errorText, toast } from "../../ui/kit";
+import { requestSentTitle } from "../friends/friend-lists";
+import { paths } from "../paths";
+import { routeId } from "../route-id";
+
+function ProfileAction({ profile, friend }: { profile: PublicProfile; friend: Friend | undefined }) {
+  const api = useAuthStore((s) => s.api);
+  const navigate = useNavigate();
+  if (friend) {
+    return (
+      <Button variant="primary" icon={<MessageCircle size={16} />} onClick={() => navigate(paths.messages(profile.id))}>
+        Написать
+      </Button>
+    );
+  }
+  const add = async () => {
+    try {
+      const answer = await api.friends.add(profile.username);
+      toast.success(requestSentTitle(answer));
+      void queryClient.invalidateQueries({ queryKey: queryKeys.friends() });
+    } catch (failure) {
+      toast.error("Не удалось", errorText(failure));
+    }
+  };
+  return (
+    <Button variant="primary" icon={<UserPlus size={16} />} onClick={() => void add()}>
+      Добавить в друзья
+    </Button>
+  );
+}
+
+function ProfileView({ profile }: { profile: PublicProfile }) {
+  const api = useAuthStore((s) => s.api);
+  const ownId = useAuthStore((s) => s.user?.id);
+  const navigate = useNavigate();
+  const friends = useQuery(queries.friends(api));
+  const friend = friends.data?.find((f) => f.id === profile.id);
+  const own = profile.id === ownId;
+  const dot = friend && !own ? { status: friend.presence?.status ?? null } : {};
+  const { games, achievements } = profile;
+
+  return (
+    <div className="page" style={{ maxWidth: 980 }}>
+      <div className="card row" style={{ gap: 20, alignItems: "flex-start" }}>
+        <Avatar name={profile.display_name} src={profile.avatar_url} size={96} {...dot} />
+        <div className="col grow" style={{ gap: 6 }}>
+          <h1 style={{ fontSize: 30 }}>{profile.display_name}</h1>
+          <div className="muted">
+            {"@" + profile.username + " · с нами с " + formatDate(profile.created_at)}
+            {friend && !own ? " · " + presenceText(friend.presence) : ""}
+          </div>
+          {profile.bio ? <p style={{ maxWidth: 620, margin: 0 }}>{profile.bio}</p> : null}
+        </div>
+        {!own && (
+          <div className="col">
+            <ProfileAction profile={profile} friend={friend} />
+          </div>
+        )}
+      </div>
+
+      <div className="section-title">
+        <h2>{"Игры · " + games.length}</h2>
+      </div>
+      {games.length > 0 ? (
+        <div className="grid-cards" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(170px, 1fr))" }}>
+          {games.map((game) => (
+            <GameTile key={game.slug} title={game.title} cover={game.cover_url} onClick={() => navigate(paths.game(game.slug))} />
+          ))}
+        </div>
+      ) : (
+        <p className="muted">Библиотека пока пуста.</p>
+      )}
+
+      <div className="section-title">
+        <h2>Последние достижения</h2>
+      </div>
+      <div className="grid-cards" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(260px, 1fr))" }}>
+        {achievements.length === 0 && <span className="muted">Пока нет достижений.</span>}
+        {achievements.map((achievement) => (
+          <div key={achievement.game + "/" + achievement.key} className="achievement">
+            <div className="icon center">
+              {achievement.icon_url ? <img src={achievement.icon_url} alt="" /> : <Trophy size={20} color="var(--yellow)" />}
+            </div>
+            <div className="grow">
+              <div className="ellipsis" style={{ fontWeight: 600 }}>
+                {achievement.title}
+              </div>
+              <div className="small faint">{formatDate(achievement.unlocked_at)}</div>
+            </div>
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}
 
 export function UserProfilePage() {
-  return <PlaceholderPage name="profile" />;
+  const api = useAuthStore((s) => s.api);
+  const username = routeId(useParams().username);
+  const profile = useQuery({ ...queries.profile(api, username ?? ""), enabled: username !== undefined });
+  if (profile.isLoading) return <LoadingState />;
+  if (!profile.data) return <EmptyState title="Игрок не найден" />;
+  return <ProfileView profile={profile.data} />;
 }

@@ -1,0 +1,171 @@
+// The friends page and the live channel against the demo service: presence
+// and requests arriving live, search, adding, accepting, declining and
+// removing, and the channel's life with the session.
+import { expect, test } from "./fixtures";
+import { calls, otherAccount, signIn, sockets } from "./support/accounts";
+
+test("live: a friend request raises its toast and counter; presence moves friends between groups without a request", async ({ page, service }) => {
+  await signIn(page);
+  await page.evaluate(() => (location.hash = "#/friends"));
+  const card = page.locator(".card");
+  await expect(card.locator(".nav-label")).toHaveText(["В сети — 2", "Не в сети — 1"]);
+  await expect.poll(() => sockets(service)).toBe(1);
+
+  const egor = await otherAccount(service, "egor_dev");
+  await egor.call("POST", "/v1/friends/requests", { username: "demo" });
+  await expect(page.locator(".toast.info")).toContainText("Заявка в друзья");
+  await expect(page.locator(".toast.info")).toContainText("Егор из студии хочет добавить вас в друзья");
+  await expect(page.getByRole("link", { name: /Друзья/ }).locator(".count")).toHaveText("2");
+  await expect(page.getByRole("tab", { name: "Заявки (2)" })).toBeVisible();
+
+  await service.clearRequests();
+  await service.control("presence", { user: "vera", presence: { status: "in_game", game: "orbit-arena", game_title: "Orbit Arena" } });
+  await service.control("presence", { user: "anna_k", presence: null });
+  await expect(card.locator(".nav-label")).toHaveText(["В сети — 2", "Не в сети — 1"]);
+  const rows = card.locator(".friend-row");
+  await expect(rows.nth(1)).toContainText("Вера Ли");
+  await expect(rows.nth(1).locator(".presence-text")).toHaveText("Играет в Orbit Arena");
+  await expect(rows.nth(1).locator(".presence-text")).toHaveClass(/in_game/);
+  await expect(rows.nth(2)).toContainText("Анна Королёва");
+  await expect(rows.nth(2).locator(".presence-text")).toHaveText(/^Был\(а\) /);
+  await expect(rows.nth(2).locator(".dot")).toHaveClass(/offline/);
+  expect(await calls(service, "GET", "/v1/friends")).toEqual([]);
+});
+
+test("while the lists load both tabs count 0 and the friends tab shows its loading block", async ({ page, service }) => {
+  await service.control("settings", {
+    routes: [
+      { method: "GET", path: "/v1/friends", delay_ms: 3000 },
+      { method: "GET", path: "/v1/friends/requests", delay_ms: 3000 },
+    ],
+  });
+  await signIn(page);
+  await page.evaluate(() => (location.hash = "#/friends"));
+  await expect(page.getByRole("tab", { name: "Друзья (0)" })).toBeVisible();
+  await expect(page.getByRole("tab", { name: "Заявки (0)" })).toBeVisible();
+  await expect(page.getByText("Загрузка…")).toBeVisible();
+  await expect(page.getByRole("tab", { name: "Друзья (3)" })).toBeVisible({ timeout: 8000 });
+  await expect(page.getByRole("tab", { name: "Заявки (1)" })).toBeVisible();
+});
+
+test("search: nothing below two characters, the text as typed, results lead to profiles", async ({ page, service }) => {
+  await signIn(page);
+  await page.evaluate(() => (location.hash = "#/friends"));
+  await page.getByRole("button", { name: "Добавить" }).click();
+  const dialog = page.getByRole("dialog", { name: "Добавить друга" });
+  const field = dialog.getByLabel("Имя пользователя или отображаемое имя");
+  await expect(field).toBeFocused();
+
+  await service.clearRequests();
+  for (const text of ["a", " a ", ""]) await field.fill(text);
+  await field.fill(" ег");
+  await expect(dialog.locator(".friend-row")).toContainText(["Егор из студии"]);
+  const searches = (await service.requests()).filter((r) => r.path === "/v1/users/search");
+  expect(searches.map((r) => r.query)).toEqual([{ q: " ег" }]);
+
+  await field.fill("zzz-nobody");
+  await expect(dialog.getByText("Никого не нашли")).toBeVisible();
+  await field.fill(" ег");
+  await expect(dialog.locator(".friend-row")).toHaveCount(1);
+  await expect(dialog.getByText("Никого не нашли")).toHaveCount(0);
+
+  await dialog.getByText("@egor_dev").click();
+  await expect(dialog).toHaveCount(0);
+  await expect(page).toHaveURL(/#\/u\/egor_dev$/);
+});
+
+test("adding: a waiting request and an accepted one give their toasts and refresh both lists", async ({ page, service }) => {
+  await signIn(page);
+  await page.evaluate(() => (location.hash = "#/friends"));
+  await page.getByRole("button", { name: "Добавить" }).click();
+  const dialog = page.getByRole("dialog");
+  const field = dialog.getByLabel("Имя пользователя или отображаемое имя");
+
+  for (const [text, title, username] of [
+    ["Егор", "Заявка отправлена", "@egor_dev"],
+    ["Глеб", "Вы теперь друзья", "@gleb"],
+  ]) {
+    await field.fill(text);
+    await service.clearRequests();
+    await dialog.locator(".friend-row").getByRole("button", { name: "Добавить" }).click();
+    const shown = page.locator(".toast.success").filter({ hasText: title });
+    await expect(shown).toContainText(username);
+    await expect.poll(() => calls(service, "GET", /^\/v1\/friends(\/requests)?$/)).toEqual(["GET /v1/friends", "GET /v1/friends/requests"]);
+  }
+  await expect(dialog).toBeVisible();
+  await page.keyboard.press("Escape");
+  await expect(page.getByRole("tab", { name: "Друзья (4)" })).toBeVisible();
+  await page.getByRole("tab", { name: /Заявки/ }).click();
+  await expect(page.locator(".card").first()).toContainText("Нет новых заявок");
+  await expect(page.locator(".card").nth(1)).toContainText("Егор из студии");
+
+  await service.control("settings", { routes: [{ method: "POST", path: "/v1/friends/requests", status: 409, body: { error: "already_friends", message: "Вы уже друзья" } }] });
+  await page.getByRole("button", { name: "Добавить" }).first().click();
+  await page.getByRole("dialog").getByLabel("Имя пользователя или отображаемое имя").fill("Глеб");
+  await page.getByRole("dialog").locator(".friend-row").getByRole("button", { name: "Добавить" }).click();
+  await expect(page.locator(".toast.error")).toContainText("Не удалось отправить заявкуВы уже друзья");
+});
+
+test("requests: accept, decline by its labelled button, and withdraw with the same call", async ({ page, service }) => {
+  const egor = await otherAccount(service, "egor_dev");
+  await egor.call("POST", "/v1/friends/requests", { username: "demo" });
+  await signIn(page);
+  await page.evaluate(() => (location.hash = "#/friends"));
+  await page.getByRole("tab", { name: "Заявки (2)" }).click();
+  const [incoming, outgoing] = [page.locator(".card").nth(0), page.locator(".card").nth(1)];
+  await expect(incoming.locator(".friend-row").first()).toContainText(/@gleb · \d+ ч назад/);
+
+  const ids = ((await (await otherAccount(service, "demo", "quarvel-demo")).call("GET", "/v1/friends/requests")) as {
+    incoming: { id: string; username: string }[];
+    outgoing: { id: string }[];
+  });
+  const idOf = (name: string) => ids.incoming.find((r) => r.username === name)!.id;
+  await service.clearRequests();
+  await incoming.locator(".friend-row", { hasText: "Егор" }).getByRole("button", { name: "Отклонить" }).click();
+  await incoming.locator(".friend-row", { hasText: "Глеб" }).getByRole("button", { name: "Принять" }).click();
+  await outgoing.locator(".friend-row", { hasText: "Даша" }).getByRole("button", { name: "Отменить" }).click();
+  await expect(incoming).toContainText("Нет новых заявок");
+  await expect(outgoing).toContainText("Нет отправленных заявок");
+  expect(await calls(service, "POST")).toEqual([
+    `POST /v1/friends/requests/${idOf("egor_dev")}/decline`,
+    `POST /v1/friends/requests/${idOf("gleb")}/accept`,
+    `POST /v1/friends/requests/${ids.outgoing[0].id}/decline`,
+  ]);
+  await expect(page.getByRole("tab", { name: "Друзья (4)" })).toBeVisible();
+});
+
+test("removing asks first: a dismissed question sends nothing, a confirmed one removes", async ({ page, service }) => {
+  await signIn(page);
+  await page.evaluate(() => (location.hash = "#/friends"));
+  const vera = page.locator(".friend-row", { hasText: "Вера Ли" });
+  const questions: string[] = [];
+  page.on("dialog", (dialog) => {
+    questions.push(dialog.type() + ": " + dialog.message());
+    void (questions.length === 1 ? dialog.dismiss() : dialog.accept());
+  });
+  await service.clearRequests();
+  await vera.getByRole("button", { name: "Удалить из друзей" }).click();
+  await expect.poll(() => questions).toEqual(["confirm: Удалить Вера Ли из друзей?"]);
+  await page.waitForTimeout(300);
+  expect(await calls(service, "DELETE")).toEqual([]);
+
+  await vera.getByRole("button", { name: "Удалить из друзей" }).click();
+  await expect(vera).toHaveCount(0);
+  expect(await calls(service, "DELETE")).toEqual(["DELETE /v1/friends/u-vera"]);
+  await expect(page.getByRole("tab", { name: "Друзья (2)" })).toBeVisible();
+
+  await page.locator(".friend-row", { hasText: "Борис" }).getByRole("button", { name: "Написать" }).click();
+  await expect(page).toHaveURL(/#\/messages\/u-boris$/);
+});
+
+test("signing out closes the channel and opens none", async ({ page, service }) => {
+  await signIn(page);
+  await expect.poll(() => sockets(service)).toBe(1);
+  await page.evaluate(() => (location.hash = "#/account"));
+  await page.getByRole("tab", { name: /Безопасность/ }).click();
+  await page.getByRole("button", { name: "Выйти здесь" }).click();
+  await expect(page.getByRole("button", { name: "Войти" })).toBeVisible();
+  await expect.poll(() => sockets(service)).toBe(0);
+  await page.waitForTimeout(1500);
+  expect(await sockets(service)).toBe(0);
+});

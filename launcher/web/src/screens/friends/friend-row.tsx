@@ -1,0 +1,59 @@
+// One friend: picture with presence, name and presence line, and the two
+// actions (write, remove).
+import { useNavigate } from "react-router";
+import { MessageCircle, UserMinus } from "lucide-react";
+import type { Friend } from "../../api/types";
+import { presenceText, timeAgo } from "../../format/format";
+import { useAuthStore } from "../../stores/auth";
+import { Avatar, Button } from "../../ui/kit";
+import { clickable } from "../clickable";
+import { paths } from "../paths";
+import { refreshFriendLists } from "./friend-lists";
+
+export function FriendRow({ friend }: { friend: Friend }) {
+  const navigate = useNavigate();
+  const presence = friend.presence ?? null;
+  const line = presence ? presenceText(presence) : "Был(а) " + timeAgo(friend.last_seen_at);
+  const lineClass = ["presence-text", presence ? presence.status : "faint", "small"].join(" ");
+
+  const remove = async () => {
+    // A browser answers at once; the launcher's window asks in a native box
+    // and answers with a promise of the choice.
+    const confirmed: unknown = await window.confirm("Удалить " + friend.display_name + " из друзей?");
+    if (confirmed !== true) return;
+    try {
+      await useAuthStore.getState().api.friends.remove(friend.id);
+      refreshFriendLists();
+    } catch {
+      // Nothing is reported; the list stays as it was.
+    }
+  };
+
+  return (
+    <div className="friend-row">
+      <Avatar name={friend.display_name} src={friend.avatar_url} size={42} status={presence?.status ?? null} />
+      <div className="grow" style={{ cursor: "pointer" }} {...clickable(() => navigate(paths.profile(friend.username)))}>
+        <div className="ellipsis" style={{ fontWeight: 600 }}>
+          {friend.display_name}
+        </div>
+        <div className={lineClass + " ellipsis"}>{line}</div>
+      </div>
+      <Button
+        variant="ghost"
+        size="sm"
+        icon={<MessageCircle size={16} />}
+        title="Написать"
+        aria-label="Написать"
+        onClick={() => navigate(paths.messages(friend.id))}
+      />
+      <Button
+        variant="ghost"
+        size="sm"
+        icon={<UserMinus size={16} />}
+        title="Удалить из друзей"
+        aria-label="Удалить из друзей"
+        onClick={() => void remove()}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,81 @@
+// Pending friend requests: incoming ones to accept or decline, outgoing
+// ones to withdraw. These actions report nothing; a success refreshes both
+// lists, a failure leaves them as they were.
+import type { ReactNode } from "react";
+import { Check, X } from "lucide-react";
+import type { FriendRequest, FriendRequests } from "../../api/types";
+import { timeAgo } from "../../format/format";
+import { useAuthStore } from "../../stores/auth";
+import { Avatar, Button } from "../../ui/kit";
+import { refreshFriendLists } from "./friend-lists";
+
+async function settle(call: () => Promise<void>) {
+  try {
+    await call();
+    refreshFriendLists();
+  } catch {
+    // Silent by design; the next refresh shows the true state.
+  }
+}
+
+function NoneLine({ children }: { children: string }) {
+  return (
+    <div className="small muted" style={{ padding: "0 12px 8px" }}>
+      {children}
+    </div>
+  );
+}
+
+function RequestLine({ request, detail, children }: { request: FriendRequest; detail: string; children: ReactNode }) {
+  return (
+    <div className="friend-row">
+      <Avatar name={request.display_name} src={request.avatar_url} />
+      <div className="grow">
+        <div className="ellipsis" style={{ fontWeight: 600 }}>
+          {request.display_name}
+        </div>
+        <div className="small faint ellipsis">{detail}</div>
+      </div>
+      {children}
+    </div>
+  );
+}
+
+export function RequestsTab({ requests }: { requests: FriendRequests | undefined }) {
+  const api = useAuthStore((s) => s.api);
+  const incoming = requests?.incoming ?? [];
+  const outgoing = requests?.outgoing ?? [];
+  return (
+    <div className="col gap-l">
+      <div className="card" style={{ padding: 12 }}>
+        <div className="nav-label">Входящие</div>
+        {incoming.length === 0 && <NoneLine>Нет новых заявок</NoneLine>}
+        {incoming.map((request) => (
+          <RequestLine key={request.id} request={request} detail={"@" + request.username + " · " + timeAgo(request.created_at)}>
+            <Button variant="green" size="sm" icon={<Check size={14} />} onClick={() => void settle(() => api.friends.accept(request.id))}>
+              Принять
+            </Button>
+            <Button
+              variant="ghost"
+              size="sm"
+              icon={<X size={14} />}
+              aria-label="Отклонить"
+              onClick={() => void settle(() => api.friends.decline(request.id))}
+            />
+          </RequestLine>
+        ))}
+      </div>
+      <div className="card" style={{ padding: 12 }}>
+        <div className="nav-label">Исходящие</div>
+        {outgoing.length === 0 && <NoneLine>Нет отправленных заявок</NoneLine>}
+        {outgoing.map((request) => (
+          <RequestLine key={request.id} request={request} detail="Ожидает ответа">
+            <Button variant="ghost" size="sm" onClick={() => void settle(() => api.friends.decline(request.id))}>
+              Отменить
+            </Button>
+          </RequestLine>
+        ))}
+      </div>
+    </div>
+  );
+}

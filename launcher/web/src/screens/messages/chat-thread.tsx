@@ -1,0 +1,105 @@
+// One open conversation: the peer, the messages oldest first, and the box
+// to write. Made anew for each peer, so the typed text never carries over.
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { Send } from "lucide-react";
+import { queries, queryKeys } from "../../api/query-keys";
+import { queryClient } from "../../bridge/bridge";
+import { presenceText } from "../../format/format";
+import { useAuthStore } from "../../stores/auth";
+import { appendToHistory } from "../../stores/message-history";
+import { Avatar, Button, Input, errorText, toast } from "../../ui/kit";
+import { MESSAGE_LIMIT, hasUnreadFrom, messageTime } from "./chat";
+
+export function ChatThread({ userId }: { userId: string }) {
+  const api = useAuthStore((s) => s.api);
+  const ownId = useAuthStore((s) => s.user?.id);
+  const friends = useQuery(queries.friends(api));
+  const history = useQuery(queries.messages(api, userId));
+  const [text, setText] = useState("");
+  const [pending, setPending] = useState(false);
+  // Set at once, before the next key press can be handled, so that Enter
+  // while a send is under way sends nothing more.
+  const sending = useRef(false);
+  const marker = useRef<HTMLDivElement>(null);
+  const peer = friends.data?.find((f) => f.id === userId);
+
+  useEffect(() => {
+    marker.current?.scrollIntoView?.({ block: "end" });
+    if (!hasUnreadFrom(history.data, userId)) return;
+    api.messages.markRead(userId).then(
+      () => void queryClient.invalidateQueries({ queryKey: queryKeys.conversations() }),
+      () => {},
+    );
+  }, [history.data, userId, api]);
+
+  const send = async () => {
+    const body = text.trim();
+    if (sending.current || body === "") return;
+    sending.current = true;
+    setPending(true);
+    try {
+      const stored = await api.messages.send(userId, body);
+      appendToHistory(queryClient, userId, stored);
+      setText("");
+    } catch (failure) {
+      toast.error("Сообщение не отправлено", errorText(failure));
+    } finally {
+      sending.current = false;
+      setPending(false);
+    }
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== "Enter" || event.shiftKey || event.nativeEvent.isComposing) return;
+    event.preventDefault();
+    void send();
+  };
+
+  return (
+    <div className="chat-thread">
+      <div className="chat-head row">
+        {peer && <Avatar name={peer.display_name} src={peer.avatar_url} size={36} status={peer.presence?.status ?? null} />}
+        <div className="grow">
+          <div className="ellipsis" style={{ fontWeight: 700 }}>
+            {peer ? peer.display_name : "…"}
+          </div>
+          <div className="small faint ellipsis">{peer ? presenceText(peer.presence) : ""}</div>
+        </div>
+      </div>
+      <div className="chat-messages">
+        {history.isSuccess && history.data.length === 0 ? (
+          <div className="center muted" style={{ flex: 1 }}>
+            Напишите первое сообщение 👋
+          </div>
+        ) : (
+          history.data?.map((message) => {
+            const mine = message.sender_id === ownId;
+            return (
+              <div key={message.id} className={mine ? "bubble mine" : "bubble"}>
+                {message.body}
+                <span className="time">
+                  {messageTime(message.created_at)}
+                  {mine && message.read_at ? " · прочитано" : ""}
+                </span>
+              </div>
+            );
+          })
+        )}
+        <div ref={marker} />
+      </div>
+      <div className="chat-input">
+        <Input
+          className="grow"
+          value={text}
+          maxLength={MESSAGE_LIMIT}
+          placeholder={peer ? "Сообщение для " + peer.display_name : "Сообщение"}
+          aria-label="Сообщение"
+          onChange={(event) => setText(event.target.value)}
+          onKeyDown={onKeyDown}
+        />
+        <Button variant="primary" icon={<Send size={16} />} aria-label="Отправить" loading={pending} onClick={() => void send()} />
+      </div>
+    </div>
+  );
+}
