@@ -38,6 +38,7 @@ namespace quarvel::platform {
 namespace {
 
 using test::close_window;
+using test::eventually;
 using test::main_window;
 using test::on_main;
 using test::window_visible;
