@@ -10,10 +10,13 @@ bash scripts/setup.sh
 jobs=$(nproc)
 test_key=$(cat tests/fixtures/manifest-test-key.pub)
 updater_test_key=$(base64 -w0 tests/fixtures/updater-test-key.pub)
+# The real-program session test offers an update from a demo service on this port.
+update_endpoint='http://127.0.0.1:47163/v1/launcher/update/{{target}}-{{arch}}/{{current_version}}'
 
 build_and_test() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -DQUARVEL_MANIFEST_PUBLIC_KEY="$test_key" -DQUARVEL_UPDATER_PUBKEY="$updater_test_key" "$@"
+  cmake -S . -B "$dir" -DQUARVEL_MANIFEST_PUBLIC_KEY="$test_key" -DQUARVEL_UPDATER_PUBKEY="$updater_test_key" \
+    -DQUARVEL_UPDATE_ENDPOINT="$update_endpoint" "$@"
   cmake --build "$dir" -j "$jobs"
   bash scripts/test-session.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }

@@ -12,6 +12,7 @@
 #include "tests/platform/asset-table.h"
 #include "tests/platform/frame-server.h"
 #include "tests/platform/gtk-helpers.h"
+#include "tests/platform/own-display.h"
 #include "tests/support/http-server.h"
 #include "tests/support/temp-dir.h"
 #include "tests/support/update-signer.h"
@@ -39,42 +40,11 @@ namespace {
 using test::run_js;
 using test::spin_until;
 
-pid_t spawn(std::vector<std::string> args, const posix_spawn_file_actions_t* actions = nullptr) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return 0;
-  return pid;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-}
-
 // A display of this test's own with openbox managing it, and a stand-in
 // default handler for mailto: links that records the address it was given.
 class DesktopEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    xvfb_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    ASSERT_GT(xvfb_, 0);
-    std::string number;
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    ASSERT_FALSE(number.empty());
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
-
     const std::filesystem::path data = dir_.path() / "data";
     const std::filesystem::path config = dir_.path() / "config";
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
@@ -87,29 +57,14 @@ class DesktopEnvironment : public ::testing::Environment {
                    " %u\nMimeType=x-scheme-handler/mailto;\n");
     dir_.write("config/mimeapps.list", "[Default Applications]\nx-scheme-handler/mailto=quarvel-test-mail.desktop\n");
 
-    openbox_ = spawn({"openbox", "--sm-disable"});
-    ASSERT_GT(openbox_, 0);
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    // GDK asks for the window manager only now and then: wait for its mark on the root window.
-    ASSERT_TRUE(spin_until([] {
-      guchar* data = nullptr;
-      const bool present = gdk_property_get(gdk_get_default_root_window(),
-                                            gdk_atom_intern_static_string("_NET_SUPPORTING_WM_CHECK"), GDK_NONE, 0, 1,
-                                            FALSE, nullptr, nullptr, nullptr, &data);
-      g_free(data);
-      return present;
-    }));
+    ASSERT_TRUE(display_.start());
   }
-  void TearDown() override {
-    stop(openbox_);
-    stop(xvfb_);
-  }
+  void TearDown() override { display_.stop(); }
   static std::filesystem::path recorded_;
 
  private:
   test::TempDir dir_;
-  pid_t xvfb_ = 0;
-  pid_t openbox_ = 0;
+  test::OwnDisplay display_;
 };
 std::filesystem::path DesktopEnvironment::recorded_;
 

@@ -3,21 +3,20 @@ import { expect, test } from "./fixtures";
 
 test("the built page in the browser preview asks the demo service it is pointed at", async ({ page, service }) => {
   await page.goto("/");
-  await expect(page.getByText("Версия 1.0.0-preview")).toBeVisible();
-  await expect(page.getByText("Сервис на связи")).toBeVisible();
+  await expect(page.getByRole("button", { name: "Google" })).toBeVisible();
   const requests = await service.requests();
   expect(requests.map((r) => `${r.method} ${r.path}`)).toContain("GET /v1/auth/providers");
 });
 
-test("with the host's stand-in the page takes itself to be in the launcher and shows the host's version", async ({
+test("with the host's stand-in the page takes itself to be in the launcher and asks the host", async ({
   page,
   host,
 }) => {
-  await host.answer("app_info", { resolve: { version: "9.8.7", os: "windows", arch: "x86_64", pinned_key: true } });
   await page.goto("/");
-  await expect(page.getByText("Версия 9.8.7")).toBeVisible();
+  // Window buttons exist only inside the launcher.
+  await expect(page.getByRole("button", { name: "Свернуть" })).toBeVisible();
   const calls = await host.calls();
-  expect(calls.filter((c) => c.command === "app_info").length).toBeGreaterThan(0);
+  expect(calls.map((c) => c.command)).toContain("device_id");
   // The service address comes from the host's settings, not the preview's.
   expect(calls.map((c) => c.command)).toContain("get_settings");
 });

@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
+import { HashRouter } from "react-router";
 import { queryClient } from "./bridge/bridge";
 import { App } from "./app";
 import "./styles/theme.css";
@@ -8,7 +9,9 @@ import "./styles/theme.css";
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <QueryClientProvider client={queryClient}>
-      <App />
+      <HashRouter>
+        <App />
+      </HashRouter>
     </QueryClientProvider>
   </StrictMode>,
 );

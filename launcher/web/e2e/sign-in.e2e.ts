@@ -1,0 +1,158 @@
+// Sign-in, registration, providers, e-mail confirmation and password reset
+// in the browser preview against the demo service.
+import type { Page } from "@playwright/test";
+import type { DemoService } from "./support/demo-service";
+import { expect, test } from "./fixtures";
+
+const authPosts = async (service: DemoService) =>
+  (await service.requests())
+    .filter((r) => r.method === "POST" && r.path.startsWith("/v1/auth/"))
+    .map((r) => r.path);
+
+async function signIn(page: Page, login: string, password: string) {
+  await page.getByLabel("Почта или имя пользователя").fill(login);
+  await page.getByLabel("Пароль").fill(password);
+  await page.getByRole("button", { name: "Войти" }).click();
+}
+
+const toast = (page: Page, title: string) => page.locator(".toast", { hasText: title });
+
+test.describe("the sign-in form sends only what passes its fields' constraints", () => {
+  test("sign-in: any non-empty password, nothing with an empty field", async ({ page, service }) => {
+    await page.goto("/");
+    for (const [login, password] of [
+      ["", "quarvel-demo"],
+      ["demo", ""],
+    ]) {
+      await signIn(page, login, password);
+    }
+    await page.waitForTimeout(300);
+    expect(await authPosts(service)).toEqual([]);
+
+    await signIn(page, "demo", "x");
+    await expect(toast(page, "Не удалось войти")).toContainText(/\S/);
+    expect(await authPosts(service)).toEqual(["/v1/auth/login"]);
+    // The form keeps its values after a failure.
+    await expect(page.getByLabel("Почта или имя пользователя")).toHaveValue("demo");
+  });
+
+  test("registration: user name pattern, e-mail syntax and password length", async ({ page, service }) => {
+    await page.goto("/");
+    await page.getByLabel("Пароль").fill("typed first");
+    await page.getByRole("link", { name: "Зарегистрируйтесь" }).click();
+    await expect(page.getByRole("heading", { name: "Создание аккаунта" })).toBeVisible();
+    // The password survives the change of mode.
+    await expect(page.getByLabel("Пароль")).toHaveValue("typed first");
+
+    const fill = async (email: string, username: string, password: string) => {
+      await page.getByLabel("Почта").fill(email);
+      await page.getByLabel("Имя пользователя").fill(username);
+      await page.getByLabel("Пароль").fill(password);
+      await page.getByRole("button", { name: "Создать аккаунт" }).click();
+    };
+    for (const [email, username, password] of [
+      ["ann@example.com", "ab", "password1"],
+      ["ann@example.com", "a".repeat(25), "password1"],
+      ["ann@example.com", "ann-k", "password1"],
+      ["ann@example.com", "аня", "password1"],
+      ["ann@example.com", "ann_k", "1234567"],
+      ["not-an-address", "ann_k", "password1"],
+    ]) {
+      await fill(email, username, password);
+    }
+    await page.waitForTimeout(300);
+    expect(await authPosts(service)).toEqual([]);
+
+    await fill("ann@example.com", "a".repeat(24), "12345678");
+    await expect(page.locator(".shell")).toBeVisible();
+    expect(await authPosts(service)).toEqual(["/v1/auth/register"]);
+  });
+});
+
+test.describe("provider buttons follow the service's list", () => {
+  for (const [providers, buttons, divider] of [
+    [["google", "discord"], ["Google", "Discord"], true],
+    [["discord"], ["Discord"], true],
+    [["github"], [], true],
+    [[], [], false],
+  ] as const) {
+    test(`providers ${JSON.stringify(providers)}`, async ({ page, service }) => {
+      await service.control("settings", { providers });
+      const answered = page.waitForResponse((r) => r.url().endsWith("/v1/auth/providers"));
+      await page.goto("/");
+      await answered;
+      await expect(page.getByRole("heading", { name: "Вход в аккаунт" })).toBeVisible();
+      await expect(page.locator(".oauth-row button")).toHaveText([...buttons]);
+      await expect(page.getByText("или по почте")).toHaveCount(divider ? 1 : 0);
+    });
+  }
+
+  test("a provider button opens the provider's start page each time it is pressed", async ({ page, service }) => {
+    await page.goto("/");
+    for (let i = 0; i < 2; i++) {
+      const popup = page.waitForEvent("popup");
+      await page.getByRole("button", { name: "Discord" }).click();
+      expect((await popup).url()).toBe(service.url + "/v1/auth/oauth/discord/start?client=launcher");
+    }
+  });
+});
+
+test("registration, then a wrong and the right confirmation code", async ({ page, service }) => {
+  await page.goto("/");
+  await page.getByRole("link", { name: "Зарегистрируйтесь" }).click();
+  await page.getByLabel("Почта").fill("ivan@example.com");
+  await page.getByLabel("Имя пользователя").fill("ivan_p");
+  await page.getByLabel("Пароль").fill("long-enough");
+  await page.getByRole("button", { name: "Создать аккаунт" }).click();
+
+  const banner = page.locator(".update-banner", { hasText: "Подтвердите почту" });
+  await expect(banner).toContainText("ivan@example.com — введите код из письма");
+  const field = banner.getByLabel("Код из письма");
+  const confirm = banner.getByRole("button", { name: "Подтвердить" });
+  await field.fill("12a 3-4");
+  await expect(field).toHaveValue("1234");
+  await expect(confirm).toBeDisabled();
+
+  const { code } = (await service.control("email-code?email=ivan%40example.com")) as { code: string };
+  const wrong = code === "000000" ? "111111" : "000000";
+  await field.fill(wrong);
+  await confirm.click();
+  await expect(toast(page, "Код не подошёл")).toBeVisible();
+  await expect(field).toHaveValue(wrong);
+
+  await field.fill(code);
+  await field.press("Enter");
+  await expect(toast(page, "Почта подтверждена")).toContainText("Теперь можно запускать игры");
+  await expect(banner).toHaveCount(0);
+});
+
+test("password reset ends signed in with the new password", async ({ page, service }) => {
+  await page.goto("/");
+  await page.getByLabel("Почта или имя пользователя").fill("demo@quarvel.local");
+  await page.getByRole("link", { name: "Забыли пароль?" }).click();
+  const dialog = page.getByRole("dialog");
+  await expect(dialog.getByLabel("Почта аккаунта")).toHaveValue("demo@quarvel.local");
+  await dialog.getByRole("button", { name: "Получить код" }).click();
+  await expect(toast(page, "Код отправлен")).toBeVisible();
+
+  const { code } = (await service.control("email-code?email=demo%40quarvel.local")) as { code: string };
+  await dialog.getByLabel("Код из письма").fill(code);
+  await dialog.getByLabel("Новый пароль").fill("1234567");
+  await expect(dialog.getByRole("button", { name: "Сменить пароль" })).toBeDisabled();
+  await dialog.getByLabel("Новый пароль").fill("new-password-1");
+  await dialog.getByRole("button", { name: "Сменить пароль" }).click();
+
+  await expect(page.locator(".shell")).toBeVisible();
+  await expect(toast(page, "Пароль изменён")).toContainText("Другие устройства вышли из аккаунта");
+  await expect(dialog).toHaveCount(0);
+  expect(await authPosts(service)).toEqual(["/v1/auth/password/forgot", "/v1/auth/password/reset", "/v1/auth/login"]);
+});
+
+test("a user name in the sign-in field leaves the reset address empty", async ({ page }) => {
+  await page.goto("/");
+  await page.getByLabel("Почта или имя пользователя").fill("demo");
+  await page.getByRole("link", { name: "Забыли пароль?" }).click();
+  const dialog = page.getByRole("dialog");
+  await expect(dialog.getByLabel("Почта аккаунта")).toHaveValue("");
+  await expect(dialog.getByRole("button", { name: "Получить код" })).toBeDisabled();
+});

@@ -1,0 +1,98 @@
+import { useRef, useState } from "react";
+import { useNavigate } from "react-router";
+import { ExternalLink, Upload } from "lucide-react";
+import { formatDate } from "../../format/format";
+import { useAuthStore } from "../../stores/auth";
+import { errorText, toast } from "../../ui/toasts";
+import { Avatar, Button, Field, Input, TextArea } from "../../ui/kit";
+import { paths } from "../paths";
+
+export function ProfileTab() {
+  const user = useAuthStore((s) => s.user);
+  const api = useAuthStore((s) => s.api);
+  const setUser = useAuthStore((s) => s.setUser);
+  const navigate = useNavigate();
+  // Taken once, when the tab is shown; later changes of the record do not reach them.
+  const [displayName, setDisplayName] = useState(user?.display_name ?? "");
+  const [bio, setBio] = useState(user?.bio ?? "");
+  const [saving, setSaving] = useState(false);
+  const chooser = useRef<HTMLInputElement>(null);
+
+  if (!user) return null;
+
+  const save = async () => {
+    setSaving(true);
+    try {
+      setUser(await api.users.update({ display_name: displayName, bio }));
+      toast.success("Профиль сохранён");
+    } catch (failure) {
+      toast.error("Не удалось сохранить", errorText(failure));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const upload = async (file: File | undefined) => {
+    if (!file) return;
+    try {
+      setUser(await api.users.uploadAvatar(file));
+    } catch (failure) {
+      toast.error("Аватар не загружен", errorText(failure));
+    }
+  };
+
+  return (
+    <div className="card col gap-l">
+      <div className="row">
+        <Avatar name={user.display_name} src={user.avatar_url ?? undefined} size={80} />
+        <div className="col gap-s">
+          <div style={{ fontWeight: 700, fontSize: 20 }}>{user.display_name}</div>
+          <div className="small muted">
+            @{user.username} · {user.email} · с нами с {formatDate(user.created_at)}
+          </div>
+          <div className="row gap-s">
+            <Button size="sm" icon={<Upload size={14} />} onClick={() => chooser.current?.click()}>
+              Сменить аватар
+            </Button>
+            <Button
+              size="sm"
+              variant="ghost"
+              icon={<ExternalLink size={14} />}
+              onClick={() => navigate(paths.profile(user.username))}
+            >
+              Как видят другие
+            </Button>
+            <input
+              ref={chooser}
+              type="file"
+              accept="image/png,image/jpeg,image/webp"
+              hidden
+              aria-label="Файл аватара"
+              onChange={(event) => {
+                const file = event.target.files?.[0];
+                event.target.value = "";
+                void upload(file);
+              }}
+            />
+          </div>
+        </div>
+      </div>
+      <Field label="Отображаемое имя">
+        <Input maxLength={40} value={displayName} onChange={(event) => setDisplayName(event.target.value)} />
+      </Field>
+      <Field label="О себе">
+        <TextArea
+          maxLength={500}
+          placeholder="Пара слов о себе — видно в профиле"
+          value={bio}
+          onChange={(event) => setBio(event.target.value)}
+        />
+      </Field>
+      <div>
+        <Button variant="primary" loading={saving} onClick={() => void save()}>
+          Сохранить
+        </Button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,123 @@
+import { useState } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { LogOut, Monitor } from "lucide-react";
+import { queries } from "../../api/query-keys";
+import { useAuthStore } from "../../stores/auth";
+import { errorText, toast } from "../../ui/toasts";
+import { Button, Field, Input } from "../../ui/kit";
+import { clientLabel, sessionLine } from "./sessions";
+
+function PasswordCard() {
+  const user = useAuthStore((s) => s.user);
+  const api = useAuthStore((s) => s.api);
+  const setUser = useAuthStore((s) => s.setUser);
+  const [current, setCurrent] = useState("");
+  const [next, setNext] = useState("");
+  const [saving, setSaving] = useState(false);
+  if (!user) return null;
+  const hasPassword = user.has_password;
+
+  const save = async () => {
+    setSaving(true);
+    try {
+      await api.users.changePassword(current === "" ? null : current, next);
+      const latest = useAuthStore.getState().user ?? user;
+      setUser({ ...latest, has_password: true });
+      setCurrent("");
+      setNext("");
+      toast.success(
+        hasPassword ? "Пароль изменён" : "Пароль задан",
+        "Теперь можно входить по почте и паролю, в том числе в Quarvel Studio",
+      );
+    } catch (failure) {
+      toast.error("Не удалось", errorText(failure));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <div className="card col">
+      <h3>{hasPassword ? "Смена пароля" : "Задать пароль"}</h3>
+      {!hasPassword && (
+        <p className="small muted">Вы входите через Google или Discord. Пароль позволит входить и по почте.</p>
+      )}
+      {hasPassword && (
+        <Field label="Текущий пароль">
+          <Input
+            type="password"
+            autoComplete="current-password"
+            value={current}
+            onChange={(event) => setCurrent(event.target.value)}
+          />
+        </Field>
+      )}
+      <Field label="Новый пароль" hint="Минимум 8 символов">
+        <Input type="password" autoComplete="new-password" value={next} onChange={(event) => setNext(event.target.value)} />
+      </Field>
+      <div>
+        <Button
+          loading={saving}
+          disabled={next.length < 8 || (hasPassword && current === "")}
+          onClick={() => void save()}
+        >
+          Сохранить пароль
+        </Button>
+      </div>
+    </div>
+  );
+}
+
+function SessionsCard() {
+  const api = useAuthStore((s) => s.api);
+  const logout = useAuthStore((s) => s.logout);
+  const sessions = useQuery(queries.sessions(api));
+
+  const end = async (id: string) => {
+    try {
+      await api.users.revokeSession(id);
+      await sessions.refetch();
+    } catch {
+      // A failed ending leaves the list as it was.
+    }
+  };
+
+  return (
+    <div className="card col">
+      <div className="row between">
+        <h3>Где выполнен вход</h3>
+        <Button size="sm" variant="danger" icon={<LogOut size={14} />} onClick={() => void logout().catch(() => {})}>
+          Выйти здесь
+        </Button>
+      </div>
+      <div>
+        {(sessions.data ?? []).map((session) => (
+          <div
+            key={session.id}
+            className="row"
+            style={{ padding: "8px 0", borderBottom: "1px solid var(--border)" }}
+          >
+            <Monitor size={18} color="var(--text-3)" />
+            <div className="col grow" style={{ gap: 0 }}>
+              <div style={{ fontWeight: 600 }}>{clientLabel(session.client)}</div>
+              <div className="small faint">{sessionLine(session)}</div>
+            </div>
+            <Button size="sm" variant="ghost" onClick={() => void end(session.id)}>
+              Завершить
+            </Button>
+          </div>
+        ))}
+      </div>
+      <p className="small faint">Если не узнаёте устройство — завершите сессию и смените пароль.</p>
+    </div>
+  );
+}
+
+export function SecurityTab() {
+  return (
+    <div className="col gap-l">
+      <PasswordCard />
+      <SessionsCard />
+    </div>
+  );
+}

@@ -1,0 +1,120 @@
+// Password recovery: the account's address, then the code from the e-mail
+// and a new password; ends signed in with the new password.
+import { useState, type KeyboardEvent } from "react";
+import { useAuthStore } from "../../stores/auth";
+import { errorText, toast } from "../../ui/toasts";
+import { Button, Field, Input, Modal } from "../../ui/kit";
+import { CodeField } from "./code-field";
+
+interface Props {
+  initialEmail?: string;
+  onClose: () => void;
+}
+
+export function PasswordResetDialog({ initialEmail = "", onClose }: Props) {
+  const api = useAuthStore((s) => s.api);
+  const login = useAuthStore((s) => s.login);
+  const [step, setStep] = useState<"email" | "code">("email");
+  const [email, setEmail] = useState(initialEmail.includes("@") ? initialEmail : "");
+  const [code, setCode] = useState("");
+  const [password, setPassword] = useState("");
+  const [busy, setBusy] = useState(false);
+
+  const sendCode = async () => {
+    setBusy(true);
+    try {
+      await api.auth.forgot(email);
+      setStep("code");
+      toast("Код отправлен", "Если аккаунт с такой почтой есть, письмо придёт в течение минуты");
+    } catch (failure) {
+      toast.error("Не удалось отправить код", errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const changePassword = async () => {
+    setBusy(true);
+    try {
+      await api.auth.reset(email, code, password);
+      await login(email, password);
+      toast.success("Пароль изменён", "Другие устройства вышли из аккаунта");
+      onClose();
+    } catch (failure) {
+      toast.error("Не удалось сменить пароль", errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const onAddressKey = (event: KeyboardEvent) => {
+    if (event.key !== "Enter") return;
+    event.preventDefault();
+    void sendCode();
+  };
+
+  const footer =
+    step === "email" ? (
+      <Button variant="primary" loading={busy} disabled={!email.includes("@")} onClick={() => void sendCode()}>
+        Получить код
+      </Button>
+    ) : (
+      <>
+        <Button variant="ghost" disabled={busy} onClick={() => void sendCode()}>
+          Отправить ещё раз
+        </Button>
+        <Button
+          variant="primary"
+          loading={busy}
+          disabled={code.length !== 6 || password.length < 8}
+          onClick={() => void changePassword()}
+        >
+          Сменить пароль
+        </Button>
+      </>
+    );
+
+  return (
+    <Modal title="Восстановление пароля" onClose={onClose} footer={footer}>
+      {step === "email" ? (
+        <Field label="Почта аккаунта">
+          <Input
+            type="email"
+            autoFocus
+            value={email}
+            onChange={(event) => setEmail(event.target.value)}
+            onKeyDown={onAddressKey}
+          />
+        </Field>
+      ) : (
+        <div className="col">
+          <p className="small muted">
+            Мы отправили 6-значный код на {email}. Он действует 30 минут.
+          </p>
+          <Field label="Код из письма">
+            <CodeField
+              autoFocus
+              value={code}
+              onChange={setCode}
+              style={{ fontSize: 22, letterSpacing: "0.4em", height: 50 }}
+              onKeyDown={(event) => {
+                if (event.key === "Enter") event.preventDefault();
+              }}
+            />
+          </Field>
+          <Field label="Новый пароль" hint="Минимум 8 символов">
+            <Input
+              type="password"
+              autoComplete="new-password"
+              value={password}
+              onChange={(event) => setPassword(event.target.value)}
+              onKeyDown={(event) => {
+                if (event.key === "Enter") event.preventDefault();
+              }}
+            />
+          </Field>
+        </div>
+      )}
+    </Modal>
+  );
+}

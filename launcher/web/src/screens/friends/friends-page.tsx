@@ -1,0 +1,5 @@
+import { PlaceholderPage } from "../placeholder-page";
+
+export function FriendsPage() {
+  return <PlaceholderPage name="friends" />;
+}

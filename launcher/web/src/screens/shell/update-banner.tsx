@@ -1,0 +1,16 @@
+import { Button } from "../../ui/kit";
+import type { LauncherUpdateOffer } from "./use-launcher-update";
+
+// Offers the newer launcher; the banner stays until the restart.
+export function UpdateBanner({ offer }: { offer: LauncherUpdateOffer }) {
+  return (
+    <div className="update-banner row between">
+      <div>
+        Доступна новая версия лаунчера <b>{offer.version}</b>
+      </div>
+      <Button size="sm" variant="cyan" onClick={offer.install}>
+        Обновить и перезапустить
+      </Button>
+    </div>
+  );
+}

@@ -1,0 +1,73 @@
+// The update banner against a stand-in of the shell's injected internals
+// (the real updater runs in the real-program test).
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { cleanup, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+
+type Answers = Record<string, (args: unknown) => Promise<unknown>>;
+
+// The bridge decides at load whether it runs inside the launcher, so every
+// case loads the hook afresh.
+async function mountBanner(answers: Answers | null) {
+  vi.resetModules();
+  const invoke = vi.fn((command: string, args: unknown) => answers?.[command]?.(args) ?? Promise.resolve(null));
+  if (answers) window.__QUARVEL_INTERNALS__ = { invoke, listen: vi.fn(), unlisten: vi.fn() };
+  const { useLauncherUpdate } = await import("./use-launcher-update");
+  const { UpdateBanner } = await import("./update-banner");
+  function Harness() {
+    const offer = useLauncherUpdate();
+    return offer ? <UpdateBanner offer={offer} /> : <p>нет баннера</p>;
+  }
+  render(<Harness />);
+  return invoke;
+}
+
+const commands = (invoke: ReturnType<typeof vi.fn>) => invoke.mock.calls.map((call) => call[0]);
+
+afterEach(() => {
+  cleanup();
+  delete window.__QUARVEL_INTERNALS__;
+});
+
+describe("launcher update", () => {
+  it("asks nothing in a plain browser", async () => {
+    await mountBanner(null);
+    expect(screen.getByText("нет баннера")).toBeTruthy();
+  });
+
+  it.each<[string, () => Promise<unknown>]>([
+    ["no update", () => Promise.resolve(null)],
+    ["an unreachable endpoint", () => Promise.reject("error sending request")],
+  ])("shows nothing for %s", async (_name, check) => {
+    const invoke = await mountBanner({ "updater.check": check });
+    await waitFor(() => expect(commands(invoke)).toContain("updater.check"));
+    expect(screen.getByText("нет баннера")).toBeTruthy();
+  });
+
+  it("runs one download at a time, restarts after it, and lets a failed one be tried again", async () => {
+    let finish!: (ok: boolean) => void;
+    const invoke = await mountBanner({
+      "updater.check": () => Promise.resolve({ version: "2.0.0-beta.1", current_version: "1.0.0", date: "", body: "" }),
+      "updater.download_and_install": () =>
+        new Promise((resolve, reject) => (finish = (ok) => (ok ? resolve(null) : reject("bad signature")))),
+    });
+    const user = userEvent.setup();
+    const button = await screen.findByRole("button", { name: "Обновить и перезапустить" });
+    expect(screen.getByText("2.0.0-beta.1").tagName).toBe("B");
+
+    await user.click(button);
+    await user.click(button);
+    await user.click(button);
+    await waitFor(() => expect(commands(invoke)).toContain("updater.download_and_install"));
+    expect(commands(invoke).filter((c) => c === "updater.download_and_install")).toHaveLength(1);
+
+    finish(false);
+    await waitFor(() => expect(button).toBeTruthy());
+    await user.click(button);
+    await waitFor(() => expect(commands(invoke).filter((c) => c === "updater.download_and_install")).toHaveLength(2));
+    expect(commands(invoke)).not.toContain("process.restart");
+    finish(true);
+    await waitFor(() => expect(commands(invoke)).toContain("process.restart"));
+    expect(screen.getByRole("button", { name: "Обновить и перезапустить" })).toBeTruthy();
+  });
+});

@@ -1,0 +1,5 @@
+import { PlaceholderPage } from "../placeholder-page";
+
+export function StorePage() {
+  return <PlaceholderPage name="store" />;
+}

@@ -1,0 +1,379 @@
+// The session in the real program against the demo service: the whole
+// start-up runs in this process (window, embedded front end, the test
+// session's keyring) on a display of the test's own with a window manager,
+// and the real program is the second start. Signing in keeps the refresh
+// token in the keyring and nowhere on disk, the next start resumes the
+// session, a provider sign-in finishes through a second start carrying the
+// sign-in link, the title bar's buttons move the window, and an update that
+// the service offers is installed and restarts the program.
+#include "launcher/platform/app-host.h"
+#include "launcher/platform/shell.h"
+#include "launcher/web-assets.h"
+#include "quarvel/build-config.h"
+#include "tests/platform/own-display.h"
+#include "tests/platform/running-shell.h"
+#include "tests/support/demo-service.h"
+#include "tests/support/temp-dir.h"
+
+#include <curl/curl.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <webkit2/webkit2.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <regex>
+#include <thread>
+
+namespace quarvel::platform {
+namespace {
+
+using test::spawn_process;
+using test::stop_process;
+
+// One home for the whole run: GIO keeps the desktop-file folders it saw
+// first. Web addresses open in a stand-in browser that records them.
+class DesktopEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    for (const auto* name : {"runtime", "data", "config", "cache", "home"}) {
+      std::filesystem::create_directory(home_.path() / name);
+    }
+    ::chmod((home_.path() / "runtime").c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", (home_.path() / "runtime").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
+    ::setenv("HOME", (home_.path() / "home").c_str(), 1);
+    opened = home_.path() / "opened-url";
+    const auto browser = home_.write("bin/browser", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + "'\n");
+    ::chmod(browser.c_str(), 0755);
+    home_.write("data/applications/quarvel-test-browser.desktop",
+                "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + browser.string() +
+                    " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+    home_.write("config/mimeapps.list",
+                "[Default Applications]\nx-scheme-handler/http=quarvel-test-browser.desktop\n"
+                "x-scheme-handler/https=quarvel-test-browser.desktop\n");
+    ASSERT_TRUE(display_.start());
+  }
+  void TearDown() override { display_.stop(); }
+
+  static std::filesystem::path home() { return home_.path(); }
+  static inline std::filesystem::path opened;
+
+ private:
+  static inline test::TempDir home_;
+  test::OwnDisplay display_;
+};
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
+// ---- HTTP to the demo service ----
+
+struct Answer {
+  long status = 0;
+  std::string body;
+  std::string location;  // as sent: curl's own reading of it normalises the address
+};
+
+Answer http(const std::string& method, const std::string& url, const std::string& json_body = "") {
+  Answer answer;
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  if (!json_body.empty()) {
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, json_body.c_str());
+  }
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+  });
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+    const std::string line(data, size * count);
+    if (line.size() > 10 && g_ascii_strncasecmp(line.c_str(), "location: ", 10) == 0) {
+      *static_cast<std::string*>(out) = line.substr(10, line.find_last_not_of("\r\n") - 9);
+    }
+    return size * count;
+  });
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.location);
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return answer;
+}
+
+nlohmann::json control(const test::DemoService& service, const std::string& method, const std::string& route,
+                       const nlohmann::json& body = nullptr) {
+  const auto answer = http(method, service.url() + "/__test/" + route, body.is_null() ? "" : body.dump());
+  return answer.body.empty() ? nlohmann::json() : nlohmann::json::parse(answer.body, nullptr, false);
+}
+
+// How many requests of the service's log went to `path`.
+int requests_to(const test::DemoService& service, const std::string& path) {
+  int count = 0;
+  for (const auto& request : control(service, "GET", "requests")) count += request.value("path", "") == path;
+  return count;
+}
+
+// ---- the application and its page ----
+
+using test::main_window;
+using test::on_main;
+using test::window_visible;
+
+// Pages and services take their time under a loaded machine.
+bool eventually(const std::function<bool()>& done, int seconds = 20) { return test::eventually(done, seconds); }
+
+std::string page(const std::string& body) { return test::page_js(body, std::chrono::seconds(20)); }
+
+const auto quoted = [](const std::string& text) { return nlohmann::json(text).dump(); };
+
+bool shows(const std::string& selector) {
+  return page("return document.querySelector(" + quoted(selector) + ") !== null;") == "true";
+}
+
+std::string text_of(const std::string& selector) {
+  return page("return document.querySelector(" + quoted(selector) + ")?.textContent ?? null;");
+}
+
+// Types into the field of that label as a user would (React sees the input).
+std::string fill(const std::string& label, const std::string& value) {
+  return page("const field = [...document.querySelectorAll('label.field')].find((l) => "
+              "l.querySelector('span')?.textContent === " + quoted(label) + ")?.querySelector('input');"
+              "if (!field) return 'no field';"
+              "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, " + quoted(value) + ");"
+              "field.dispatchEvent(new Event('input', { bubbles: true })); return 'ok';");
+}
+
+// Presses the button whose text or accessible label is `name`, once the call
+// has answered: when the program ends on the press, no answer could come back.
+std::string press(const std::string& name) {
+  return page("const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === " +
+              quoted(name) + " || b.getAttribute('aria-label') === " + quoted(name) +
+              "); if (!button) return 'no button'; setTimeout(() => button.click(), 20); return 'ok';");
+}
+
+GdkWindowState window_state() {
+  return on_main([] {
+    GtkWindow* window = main_window();
+    GdkWindow* gdk = window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+    return gdk != nullptr ? gdk_window_get_state(gdk) : GdkWindowState{};
+  });
+}
+
+// Runs the real program (a second start); answers its exit status.
+int start_program(std::vector<std::string> args) {
+  args.insert(args.begin(), QUARVEL_PROGRAM);
+  int status = 0;
+  ::waitpid(spawn_process(std::move(args)), &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What the Secret Service holds for the front end's refresh token.
+std::string stored_refresh_token() {
+  const std::string command =
+      "secret-tool lookup service '" + std::string(build::kAppIdentifier) + "' username refresh_token";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// Files under `root` whose bytes contain `needle`.
+std::vector<std::string> files_containing(const std::filesystem::path& root, const std::string& needle) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec || !it->is_regular_file(ec)) continue;
+    if (test::read_file(it->path()).find(needle) != std::string::npos) found.push_back(it->path().string());
+  }
+  return found;
+}
+
+class SessionProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The keyring and the folders outlive each test; every one starts signed out.
+    const std::string clear =
+        "secret-tool clear service '" + std::string(build::kAppIdentifier) + "' username refresh_token";
+    (void)std::system(clear.c_str());  // 1 when nothing was stored
+    std::filesystem::remove(DesktopEnvironment::opened);
+  }
+
+  void write_settings(const test::DemoService& service, bool close_to_tray) {
+    const auto folder = DesktopEnvironment::home() / "config" / build::kAppIdentifier;
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "settings.json")
+        << nlohmann::json{{"api_url", service.url()}, {"close_to_tray", close_to_tray}}.dump();
+  }
+
+  // Runs the application on this (main) thread while `drive` runs on another;
+  // answers the application's exit status.
+  int run_with(std::vector<std::string> args, const std::function<void()>& drive) {
+    AppHost host(args);
+    std::atomic<bool> ended{false};
+    std::thread driver([&] {
+      if (eventually([] { return shows(".qv-app"); })) drive();
+      // A drive that stopped early leaves the program running: end it.
+      if (eventually([&] { return ended.load(); }, 15)) return;
+      ADD_FAILURE() << "the program did not end";
+      page("await window.__QUARVEL_INTERNALS__.invoke('save_settings', { settings: { close_to_tray: false } });");
+      on_main([] { gtk_window_close(main_window()); });
+    });
+    ShellInputs inputs{std::move(args), launcher::web_asset_table(), launcher::default_window_icon_png()};
+    const int status = run(host, std::move(inputs));
+    ended = true;
+    driver.join();
+    return status;
+  }
+
+  static void sign_in_as_demo() {
+    ASSERT_TRUE(eventually([] { return shows(".auth-screen"); }));
+    EXPECT_EQ(fill("Почта или имя пользователя", "demo"), "\"ok\"");
+    EXPECT_EQ(fill("Пароль", "quarvel-demo"), "\"ok\"");
+    EXPECT_EQ(press("Войти"), "\"ok\"");
+    ASSERT_TRUE(eventually([] { return shows(".shell"); }));
+  }
+
+  test::TempDir scratch_;
+};
+
+TEST_F(SessionProgram, KeepsTheRefreshTokenInTheKeyringOnlyResumesAndMovesTheWindow) {
+  test::DemoService service({scratch_.path() / "service"});
+  ASSERT_FALSE(service.url().empty());
+  write_settings(service, false);
+
+  std::string token;
+  EXPECT_EQ(run_with({QUARVEL_PROGRAM}, [&] {
+              sign_in_as_demo();
+              token = stored_refresh_token();
+              EXPECT_EQ(press("Закрыть"), "\"ok\"");
+            }),
+            0);
+  ASSERT_FALSE(token.empty());
+  EXPECT_EQ(files_containing(DesktopEnvironment::home(), token), std::vector<std::string>{});
+
+  write_settings(service, true);
+  bool saw_sign_in = false;
+  EXPECT_EQ(run_with({QUARVEL_PROGRAM}, [&] {
+              EXPECT_TRUE(eventually([&] {
+                saw_sign_in = saw_sign_in || shows(".auth-screen");
+                return shows(".shell");
+              }));
+              EXPECT_EQ(text_of(".me .grow"), "\"Демо Игрок@demo\"");
+
+              EXPECT_EQ(press("Развернуть"), "\"ok\"");
+              EXPECT_TRUE(eventually([] { return (window_state() & GDK_WINDOW_STATE_MAXIMIZED) != 0; }));
+              EXPECT_EQ(press("Развернуть"), "\"ok\"");
+              EXPECT_TRUE(eventually([] { return (window_state() & GDK_WINDOW_STATE_MAXIMIZED) == 0; }));
+              EXPECT_EQ(press("Свернуть"), "\"ok\"");
+              EXPECT_TRUE(eventually([] { return (window_state() & GDK_WINDOW_STATE_ICONIFIED) != 0; }));
+              on_main([] { gtk_window_present(main_window()); });
+
+              // Closing with "close to tray" on hides the window; the program runs on.
+              EXPECT_EQ(press("Закрыть"), "\"ok\"");
+              EXPECT_TRUE(eventually([] { return !window_visible(); }));
+              EXPECT_EQ(start_program({}), 0);  // a second start brings it back
+              EXPECT_TRUE(eventually(window_visible));
+              EXPECT_EQ(page("await window.__QUARVEL_INTERNALS__.invoke('save_settings', { settings: { api_url: " +
+                             nlohmann::json(service.url()).dump() + ", close_to_tray: false } }); return 'ok';"),
+                        "\"ok\"");
+              EXPECT_EQ(press("Закрыть"), "\"ok\"");
+            }),
+            0);
+  EXPECT_FALSE(saw_sign_in);
+  // Refreshing rotated the token; still only in the keyring.
+  const auto rotated = stored_refresh_token();
+  ASSERT_FALSE(rotated.empty());
+  EXPECT_EQ(files_containing(DesktopEnvironment::home(), rotated), std::vector<std::string>{});
+}
+
+TEST_F(SessionProgram, ProviderSignInFinishesThroughASecondStartWithTheLink) {
+  test::DemoService service({scratch_.path() / "service"});
+  ASSERT_FALSE(service.url().empty());
+  write_settings(service, false);
+
+  EXPECT_EQ(run_with({QUARVEL_PROGRAM}, [&] {
+              ASSERT_TRUE(eventually([] { return shows(".auth-screen .oauth-row button"); }));
+              // A link that no sign-in of this launcher asked for is not exchanged.
+              const auto early = http("GET", service.url() + "/v1/auth/oauth/google/callback?identity=demo&client=launcher");
+              EXPECT_EQ(start_program({early.location}), 0);
+
+              EXPECT_EQ(press("Google"), "\"ok\"");
+              EXPECT_TRUE(eventually([&] { return !test::read_file(DesktopEnvironment::opened).empty(); }));
+              EXPECT_EQ(test::read_file(DesktopEnvironment::opened), service.url() + "/v1/auth/oauth/google/start?client=launcher");
+
+              // The provider's page returns to the launcher's scheme with a code.
+              const auto back = http("GET", service.url() + "/v1/auth/oauth/google/callback?identity=maria&client=launcher");
+              ASSERT_TRUE(back.location.starts_with("quarvel://auth?code=")) << back.location;
+              EXPECT_EQ(start_program({back.location}), 0);
+              EXPECT_TRUE(eventually([] { return shows(".shell"); }));
+              EXPECT_EQ(text_of(".me .grow"), "\"Мария@maria_g\"");
+              // The host hands the lone link over twice; it is exchanged once and no failure shows.
+              EXPECT_EQ(requests_to(service, "/v1/auth/oauth/exchange"), 1);
+              EXPECT_EQ(page("return document.querySelectorAll('.toast.error').length;"), "0");
+              EXPECT_EQ(press("Закрыть"), "\"ok\"");
+            }),
+            0);
+  EXPECT_FALSE(stored_refresh_token().empty());
+}
+
+// The updater replaces the running program's own file, so this test runs
+// again from a copy of itself: the copy signs in, takes the update and
+// restarts; this run checks what became of the copy.
+TEST_F(SessionProgram, AnUpdateOfferedByTheServiceIsInstalledAndRestartsTheProgram) {
+  // The build points the updater at a loopback port for this test (scripts/test.sh).
+  std::smatch port;
+  const std::string endpoint = build::kUpdateEndpoint;
+  if (!std::regex_search(endpoint, port, std::regex("^http://127\\.0\\.0\\.1:(\\d+)/"))) {
+    GTEST_SKIP() << "the build's update endpoint is not on the loopback interface: " << endpoint;
+  }
+  const char* copy_folder = std::getenv("QUARVEL_TEST_UPDATE_FOLDER");
+  const std::filesystem::path folder = copy_folder != nullptr ? copy_folder : scratch_.path();
+  const auto copy = folder / "quarvel";
+  const auto marker = folder / "restarted";
+  const std::string package = "#!/bin/sh\necho started > '" + marker.string() + "'\n";
+
+  if (copy_folder == nullptr) {
+    std::filesystem::copy_file("/proc/self/exe", copy);
+    ::setenv("QUARVEL_TEST_UPDATE_FOLDER", folder.c_str(), 1);
+    const pid_t child = spawn_process({copy.string(), "--gtest_filter=" + std::string(
+        ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) + "." +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name()});
+    ::unsetenv("QUARVEL_TEST_UPDATE_FOLDER");
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy's run failed";
+    EXPECT_EQ(test::read_file(copy), package);
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
+    return;
+  }
+
+  test::DemoService service({.data = folder / "service", .port = std::stoi(port[1])});
+  ASSERT_FALSE(service.url().empty()) << "port " << port[1] << " is taken";
+  write_settings(service, false);
+  control(service, "POST", "launcher-update", {{"version", "9.9.9"}, {"content", package}});
+
+  EXPECT_EQ(run_with({copy.string()}, [&] {
+              sign_in_as_demo();
+              ASSERT_TRUE(eventually([] { return shows(".update-banner b"); }));
+              EXPECT_EQ(text_of(".update-banner b"), "\"9.9.9\"");
+              EXPECT_EQ(press("Обновить и перезапустить"), "\"ok\"");
+            }),
+            0);
+}
+
+}  // namespace
+}  // namespace quarvel::platform
