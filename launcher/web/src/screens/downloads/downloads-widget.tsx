@@ -1,4 +1,26 @@
-// The sidebar's downloads widget; shows nothing until the games screens arrive.
+// The sidebar's short view of the first unfinished install.
+import { Download } from "lucide-react";
+import { useGamesStore, useNativeGames } from "../../stores/games";
+import { ProgressBar } from "../../ui/kit";
+import { widgetView } from "./progress-view";
+
 export function DownloadsWidget() {
-  return null;
+  // The widget lives exactly as long as the signed-in layout, which is when
+  // the host's game events and lists are wanted.
+  useNativeGames();
+  const progress = useGamesStore((s) => s.progress);
+  const view = widgetView(progress);
+  if (!view) return null;
+  return (
+    <div className="downloads col gap-s">
+      <div className="row between small">
+        <span className="row gap-s">
+          <Download size={14} color="var(--cyan)" /> {view.slug}
+        </span>
+        <span className="faint">{view.percent}</span>
+      </div>
+      <ProgressBar value={view.fraction} />
+      {view.bytes && <span className="small faint">{view.bytes}</span>}
+    </div>
+  );
 }

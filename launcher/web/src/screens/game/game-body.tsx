@@ -1,0 +1,112 @@
+// Below the hero: screenshots, description, the stable changelog and the
+// game's news in the main column; achievements and details at the side.
+import { useQuery } from "@tanstack/react-query";
+import { Trophy } from "lucide-react";
+import { queries } from "../../api/query-keys";
+import type { Achievement, Game } from "../../api/types";
+import { formatBytes, formatDate } from "../../format/format";
+import { useAuthStore } from "../../stores/auth";
+import { Markdown, ProgressBar } from "../../ui/kit";
+import { NewsCard } from "../news/news-card";
+import { DEFAULT_BRANCH } from "./main-control";
+
+function AchievementRow({ achievement }: { achievement: Achievement }) {
+  const locked = !achievement.unlocked_at;
+  return (
+    <div className={"achievement" + (locked ? " locked" : "")}>
+      <div className="icon center">
+        {achievement.icon_url ? <img src={achievement.icon_url} alt="" /> : <Trophy size={20} color="var(--yellow)" />}
+      </div>
+      <div className="col grow" style={{ gap: 2 }}>
+        <b>{achievement.title}</b>
+        <span className="small muted">{achievement.description}</span>
+      </div>
+      <span className="small faint">{achievement.points}</span>
+    </div>
+  );
+}
+
+function AchievementsCard({ achievements }: { achievements: Achievement[] }) {
+  const unlocked = achievements.filter((a) => a.unlocked_at).length;
+  return (
+    <section className="card col">
+      <div className="row between">
+        <h3 className="row gap-s">
+          <Trophy size={18} color="var(--yellow)" /> Достижения
+        </h3>
+        <span className="small faint">
+          {unlocked}/{achievements.length}
+        </span>
+      </div>
+      {achievements.length > 0 ? (
+        <ProgressBar value={unlocked / achievements.length} />
+      ) : (
+        <p className="small muted">У этой игры пока нет достижений.</p>
+      )}
+      {achievements.map((a) => (
+        <AchievementRow key={a.key} achievement={a} />
+      ))}
+    </section>
+  );
+}
+
+function Detail({ label, value }: { label: string; value: string }) {
+  return (
+    <div className="row between">
+      <span className="muted">{label}</span>
+      <span>{value}</span>
+    </div>
+  );
+}
+
+export function GameBody({ game }: { game: Game }) {
+  const api = useAuthStore((s) => s.api);
+  const news = useQuery(queries.newsGame(api, game.slug));
+  const stable = game.branches.find((b) => b.name === DEFAULT_BRANCH)?.build ?? null;
+  return (
+    <div className="page" style={{ paddingTop: 8 }}>
+      <div className="game-body">
+        <div className="col" style={{ minWidth: 0 }}>
+          {game.screenshots.length > 0 && (
+            <div className="screenshots">
+              {game.screenshots.map((src) => (
+                <img key={src} src={src} alt="" loading="lazy" />
+              ))}
+            </div>
+          )}
+          <section className="card">
+            <h2 style={{ marginBottom: 12 }}>Об игре</h2>
+            {game.description ? <Markdown>{game.description}</Markdown> : <p className="muted">Описание появится позже.</p>}
+          </section>
+          {stable?.changelog && (
+            <section className="card col">
+              <div className="row between">
+                <h2>{"Что нового в " + stable.version}</h2>
+                <span className="small faint">{formatDate(stable.published_at)}</span>
+              </div>
+              <Markdown>{stable.changelog}</Markdown>
+            </section>
+          )}
+          {news.data && news.data.length > 0 && (
+            <>
+              <h2 className="section-title">Новости игры</h2>
+              <div className="grid-cards" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(280px, 1fr))" }}>
+                {news.data.map((item) => (
+                  <NewsCard key={item.id} item={item} />
+                ))}
+              </div>
+            </>
+          )}
+        </div>
+        <div className="col">
+          <AchievementsCard achievements={game.achievements} />
+          <section className="card col gap-s small">
+            <Detail label="Режим" value={game.multiplayer ? "Одиночная + онлайн" : "Одиночная"} />
+            {stable && <Detail label="Размер" value={formatBytes(stable.size)} />}
+            {stable && <Detail label="Обновлено" value={formatDate(stable.published_at)} />}
+          </section>
+        </div>
+      </div>
+    </div>
+  );
+}

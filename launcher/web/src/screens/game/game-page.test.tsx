@@ -1,0 +1,123 @@
+// The game page's parts that follow from the record alone, rendered with
+// the host's stand-in and a scripted service (jsdom; the browser tests drive
+// the whole page).
+import { host } from "../../test/scripted-host";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { cleanup, render, screen, within } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ApiClient } from "../../api/client";
+import { json, recordingFetch } from "../../api/test-fetch";
+import type { Branch, Game } from "../../api/types";
+import { useAuthStore } from "../../stores/auth";
+import { useGamesStore, type Busy } from "../../stores/games";
+import { GameBody } from "./game-body";
+import { GameHero } from "./game-hero";
+
+// Rendering in jsdom can take seconds on a busy machine.
+vi.setConfig({ testTimeout: 15_000 });
+
+function game(over: Partial<Game> = {}): Game {
+  return {
+    slug: "orbit",
+    title: "Орбита",
+    tagline: null,
+    cover_url: null,
+    hero_url: null,
+    owned: true,
+    is_free: false,
+    price_kopecks: 100,
+    multiplayer: false,
+    tags: [],
+    tester: false,
+    description: null,
+    screenshots: [],
+    achievements: [],
+    branches: [],
+    ...over,
+  };
+}
+
+const build = (version: string): Branch["build"] => ({ version, size: 2048, changelog: "- новое", published_at: "2024-03-05T10:00:00Z" });
+const installed = { slug: "orbit", branch: "stable", version: "1.0", build_id: "b", dir: "/g", complete: true, size: 1 };
+
+function show(node: ReactNode) {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  return render(<QueryClientProvider client={client}>{node}</QueryClientProvider>);
+}
+
+beforeEach(() => {
+  host.reset();
+  vi.stubGlobal("fetch", recordingFetch(json(200, [])).fetch);
+  useAuthStore.setState({
+    api: new ApiClient({ baseUrl: "http://127.0.0.1:9", client: "launcher", getToken: () => null, refresh: async () => null }),
+    settings: null,
+  });
+  useGamesStore.setState(useGamesStore.getInitialState(), true);
+});
+
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+describe("game body", () => {
+  it("shows 0/0 achievements and only the mode without a stable branch", () => {
+    show(<GameBody game={game({ branches: [{ name: "beta", build: build("2.0") }] })} />);
+    expect(screen.getByText("0/0")).toBeTruthy();
+    expect(screen.getByText("У этой игры пока нет достижений.")).toBeTruthy();
+    expect(document.querySelector(".progress")).toBeNull();
+    expect(screen.getByText("Режим")).toBeTruthy();
+    expect(screen.queryByText("Размер")).toBeNull();
+    expect(screen.queryByText(/^Что нового/)).toBeNull();
+    expect(screen.getByText("Описание появится позже.")).toBeTruthy();
+  });
+
+  it("shows the stable build's changelog and details whatever branch is chosen", () => {
+    useAuthStore.setState({ settings: { branches: { orbit: "beta" } } as never });
+    show(<GameBody game={game({ multiplayer: true, branches: [{ name: "stable", build: build("1.2") }, { name: "beta", build: build("2.0") }] })} />);
+    expect(screen.getByText("Что нового в 1.2")).toBeTruthy();
+    expect(screen.getByText("2.0 КБ")).toBeTruthy();
+    expect(screen.getByText("Одиночная + онлайн")).toBeTruthy();
+  });
+});
+
+describe("game hero and action bar", () => {
+  it("draws the picture as an element, never as style text", () => {
+    const hostile = 'x") ; background: url("http://127.0.0.1:9/steal';
+    show(<GameHero game={game({ hero_url: hostile, cover_url: "cover.png" })} />);
+    const picture = document.querySelector(".game-hero > img");
+    expect(picture?.getAttribute("src")).toBe(hostile);
+    const styles = [...document.querySelectorAll("[style]")].map((e) => e.getAttribute("style")).join();
+    expect(styles).not.toContain("steal");
+  });
+
+  it.each<[string, Busy | undefined, boolean, boolean, boolean]>([
+    ["idle", undefined, false, true, false],
+    ["running", undefined, true, true, true],
+    ["launching", "launch", false, false, true],
+  ])("tools and selector while %s", (_case, busy, running, toolsShown, disabled) => {
+    useGamesStore.setState({
+      installed: new Map([["orbit", installed]]),
+      busy: new Map([["orbit", busy]]),
+      running: new Map([["orbit", running]]),
+    });
+    show(<GameHero game={game({ branches: [{ name: "stable", build: build("1.0") }, { name: "beta", build: null }] })} />);
+    const bar = document.querySelector(".action-bar") as HTMLElement;
+    expect(within(bar).getByLabelText<HTMLSelectElement>("Ветка").disabled).toBe(disabled);
+    expect(within(bar).queryByRole("button", { name: "Открыть папку" }) !== null).toBe(toolsShown);
+    if (toolsShown) {
+      expect(within(bar).getByRole<HTMLButtonElement>("button", { name: "Проверить файлы" }).disabled).toBe(running);
+      expect(within(bar).getByRole<HTMLButtonElement>("button", { name: "Удалить" }).disabled).toBe(running);
+      expect(within(bar).getByRole<HTMLButtonElement>("button", { name: "Открыть папку" }).disabled).toBe(false);
+    }
+  });
+
+  it("offers no selector for one branch and still the tools for a game without a build", () => {
+    useGamesStore.setState({ installed: new Map([["orbit", installed]]) });
+    show(<GameHero game={game({ branches: [] })} />);
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "Скоро" }).disabled).toBe(true);
+    expect(screen.queryByLabelText("Ветка")).toBeNull();
+    expect(screen.getByRole("button", { name: "Открыть папку" })).toBeTruthy();
+  });
+});

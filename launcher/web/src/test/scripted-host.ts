@@ -1,0 +1,94 @@
+// A stand-in for the native host inside unit tests (jsdom cannot run the
+// real one). Importing this module installs it before the bridge loads, so
+// the bridge takes the page for the launcher. Each command answers from a
+// script; events are emitted by the test.
+import type { EventHandler, QuarvelInternals } from "../bridge/internals";
+
+export type Script = (args: Record<string, unknown>) => unknown;
+
+export interface Call {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+// A host answer that the test settles later.
+export interface Pending<T = unknown> {
+  promise: Promise<T>;
+  resolve: (value: T) => void;
+  reject: (error: unknown) => void;
+}
+
+export function pending<T = unknown>(): Pending<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+const defaults: Record<string, Script> = {
+  installed_games: () => [],
+  running_games: () => [],
+  device_id: () => "dev-0123456789abcdef0123456789abcdef",
+  get_settings: () => ({ api_url: "http://127.0.0.1:9", branches: {} }),
+  save_settings: () => null,
+  secret_get: () => null,
+  secret_set: () => null,
+  secret_delete: () => null,
+};
+
+class ScriptedHost {
+  calls: Call[] = [];
+  private scripts = new Map<string, Script[] | Script>();
+  private listeners = new Map<number, { event: string; handler: EventHandler }>();
+  private nextId = 1;
+
+  // One answer for every call of the command, or a queue (the last repeats).
+  on(command: string, ...answers: Script[]): void {
+    this.scripts.set(command, answers.length === 1 ? answers[0] : answers);
+  }
+
+  reset(): void {
+    this.calls = [];
+    this.scripts.clear();
+  }
+
+  called(command: string): Call[] {
+    return this.calls.filter((c) => c.command === command);
+  }
+
+  listenerCount(event: string): number {
+    return [...this.listeners.values()].filter((l) => l.event === event).length;
+  }
+
+  emit(event: string, payload: unknown): void {
+    for (const l of this.listeners.values()) if (l.event === event) l.handler(payload);
+  }
+
+  readonly internals: QuarvelInternals = {
+    invoke: async (command, args) => {
+      this.calls.push({ command, args });
+      const script = this.scripts.get(command);
+      const next = Array.isArray(script) ? (script.length > 1 ? script.shift() : script[0]) : script;
+      const answer = next ?? defaults[command];
+      if (!answer) throw { kind: "other", message: "unscripted " + command };
+      return answer(args);
+    },
+    listen: async (event, handler) => {
+      const id = this.nextId++;
+      this.listeners.set(id, { event, handler });
+      return id;
+    },
+    unlisten: async (id) => {
+      this.listeners.delete(id);
+    },
+  };
+}
+
+export const host = new ScriptedHost();
+window.__QUARVEL_INTERNALS__ = host.internals;
+
+// Answers that reject with a host value.
+export const rejectWith = (value: unknown): Script => () => Promise.reject(value);
