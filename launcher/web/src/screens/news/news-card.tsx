@@ -4,20 +4,13 @@ import { useNavigate } from "react-router";
 import type { NewsTeaser } from "../../api/types";
 import { formatDate } from "../../format/format";
 import { paths } from "../paths";
+import { pressable } from "../pressable";
 
 export function NewsCard({ item }: { item: NewsTeaser }) {
   const navigate = useNavigate();
   const open = () => navigate(paths.news(item.slug));
   return (
-    <article
-      className="card flat hover news-card"
-      role="link"
-      tabIndex={0}
-      onClick={open}
-      onKeyDown={(e) => {
-        if (e.key === "Enter") open();
-      }}
-    >
+    <article className="card flat hover news-card" {...pressable(open, "link")}>
       {item.cover_url ? <img src={item.cover_url} alt="" loading="lazy" /> : <div className="ph" />}
       <div className="col gap-s" style={{ padding: 16 }}>
         <div className="row gap-s small faint">
