@@ -3,15 +3,8 @@
 // outside links of events and Markdown payloads in a real article.
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
+import { signIn } from "./signed-in";
 import type { DemoService } from "./support/demo-service";
-
-async function signIn(page: Page, path = "/") {
-  await page.goto(path);
-  await page.getByLabel("Почта или имя пользователя").fill("demo");
-  await page.getByLabel("Пароль").fill("quarvel-demo");
-  await page.getByRole("button", { name: "Войти" }).click();
-  await expect(page.locator(".shell")).toBeVisible();
-}
 
 async function answerRoute(service: DemoService, method: string, path: string, status: number, body: unknown) {
   await service.control("settings", { routes: [{ method, path, status, body }] });
