@@ -144,14 +144,7 @@ std::string text_of(const std::string& selector) {
   return page("return document.querySelector(" + quoted(selector) + ")?.textContent ?? null;");
 }
 
-// Types into the field of that label as a user would (React sees the input).
-std::string fill(const std::string& label, const std::string& value) {
-  return page("const field = [...document.querySelectorAll('label.field')].find((l) => "
-              "l.querySelector('span')?.textContent === " + quoted(label) + ")?.querySelector('input');"
-              "if (!field) return 'no field';"
-              "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, " + quoted(value) + ");"
-              "field.dispatchEvent(new Event('input', { bubbles: true })); return 'ok';");
-}
+std::string fill(const std::string& label, const std::string& value) { return test::fill_field(label, value); }
 
 // Presses the button whose text or accessible label is `name`, once the call
 // has answered: when the program ends on the press, no answer could come back.
