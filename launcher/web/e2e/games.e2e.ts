@@ -45,7 +45,7 @@ test("a free game is added to the library and can then be installed", async ({ p
   const claims = (await service.requests()).filter((r) => r.method === "POST" && r.path === "/v1/games/nebula-drift/claim");
   expect(claims).toHaveLength(1);
   await page.getByRole("link", { name: "Библиотека", exact: true }).click();
-  await expect(page.getByRole("heading", { name: "Nebula Drift" })).toBeVisible();
+  await expect(page.locator(".game-tile").getByRole("heading", { name: "Nebula Drift" })).toBeVisible();
   expect(await host.calls("install_game")).toEqual([]);
 });
 

@@ -1,16 +1,16 @@
-// A news teaser; a click anywhere on it opens the article.
+// A news teaser; a click anywhere on it opens the article, and its title is
+// the link that keyboard users reach.
 import { Pin } from "lucide-react";
-import { useNavigate } from "react-router";
+import { Link, useNavigate } from "react-router";
 import type { NewsTeaser } from "../../api/types";
 import { formatDate } from "../../format/format";
 import { paths } from "../paths";
-import { pressable } from "../pressable";
 
 export function NewsCard({ item }: { item: NewsTeaser }) {
   const navigate = useNavigate();
   const open = () => navigate(paths.news(item.slug));
   return (
-    <article className="card flat hover news-card" {...pressable(open, "link")}>
+    <article className="card flat hover news-card" style={{ cursor: "pointer" }} onClick={open}>
       {item.cover_url ? <img src={item.cover_url} alt="" loading="lazy" /> : <div className="ph" />}
       <div className="col gap-s" style={{ padding: 16 }}>
         <div className="row gap-s small faint">
@@ -18,7 +18,11 @@ export function NewsCard({ item }: { item: NewsTeaser }) {
           {item.game && <span className="badge">{item.game.title}</span>}
           <span>{formatDate(item.published_at)}</span>
         </div>
-        <h3>{item.title}</h3>
+        <h3>
+          <Link to={paths.news(item.slug)} style={{ color: "inherit" }} onClick={(e) => e.stopPropagation()}>
+            {item.title}
+          </Link>
+        </h3>
         {item.summary && <p className="small muted">{item.summary}</p>}
       </div>
     </article>
