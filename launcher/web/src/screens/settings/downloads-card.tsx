@@ -1,9 +1,10 @@
 // Where games go and how they download.
 import { Folder } from "lucide-react";
 import { inApp, shellCommands } from "../../bridge/bridge";
-import { useAuthStore, type LauncherSettings } from "../../stores/auth";
+import type { LauncherSettings } from "../../stores/auth";
 import { useGamesStore } from "../../stores/games";
 import { Button, Field, Input, toast } from "../../ui/kit";
+import { saveSettings } from "./save-queue";
 import { concurrencyFromField, libraryFolder, speedFromField } from "./settings-values";
 
 // A cancelled or failing dialog, and a refused save, change nothing and
@@ -12,7 +13,7 @@ async function chooseLibraryFolder() {
   try {
     const picked = await shellCommands.pickFolder("Папка для игр");
     if (typeof picked !== "string") return;
-    await useAuthStore.getState().updateSettings({ library_dir: picked });
+    await saveSettings({ library_dir: picked });
   } catch {
     return;
   }

@@ -103,3 +103,19 @@ describe("library folder", () => {
     expect(screen.getByDisplayValue("/home/player/.local/share/quarvel/games")).toBeTruthy();
   });
 });
+
+describe("saving", () => {
+  it("runs quick changes one after another, so none writes over another", async () => {
+    const user = userEvent.setup();
+    const first = pending();
+    host.on("save_settings", () => first.promise, () => null);
+    show();
+    await user.click(screen.getByRole("checkbox", { name: /Запускать свёрнутым/ }));
+    await user.click(screen.getByRole("checkbox", { name: /Уведомления/ }));
+    await waitFor(() => expect(host.called("save_settings")).toHaveLength(1));
+    first.resolve(null);
+    await waitFor(() => expect(host.called("save_settings")).toHaveLength(2));
+    expect(host.called("save_settings")[1].args.settings).toMatchObject({ start_minimized: true, notifications: false });
+    await waitFor(() => expect(useAuthStore.getState().settings).toMatchObject({ start_minimized: true, notifications: false }));
+  });
+});

@@ -6,16 +6,14 @@ import { shellCommands } from "../../bridge/bridge";
 import { useAuthStore, type LauncherSettings } from "../../stores/auth";
 import { Button, Field, Input, Toggle, toast } from "../../ui/kit";
 import { DownloadsCard } from "./downloads-card";
+import { saveSettings } from "./save-queue";
 import { hostQueries } from "./host-queries";
 import { footerText, isDeveloper } from "./settings-values";
 
 // A save the host refuses leaves the stored value in place, so the control
 // shows it again; nothing is reported.
 function save(changes: Partial<LauncherSettings>) {
-  void useAuthStore
-    .getState()
-    .updateSettings(changes)
-    .catch(() => {});
+  void saveSettings(changes).catch(() => {});
 }
 
 type Switchable = "close_to_tray" | "start_minimized" | "notifications" | "starfield" | "discord_rpc";
@@ -42,7 +40,7 @@ function DeveloperCard({ initial }: { initial: string }) {
   const store = async () => {
     if (address.trim() === "") return;
     try {
-      await useAuthStore.getState().updateSettings({ api_url: address });
+      await saveSettings({ api_url: address });
     } catch {
       return;
     }
