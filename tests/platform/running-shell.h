@@ -5,6 +5,7 @@
 #include "launcher/platform/main-thread.h"
 
 #include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -104,6 +105,21 @@ inline std::string page_js(const std::string& body, std::chrono::seconds timeout
   });
   if (result.wait_for(timeout) != std::future_status::ready) return "error: timed out";
   return result.get();
+}
+
+// Any thread but the main one: types `value` into the input of the field
+// (label.field) whose caption is `label`, as a user would, so that React sees
+// the input. Answers "\"ok\"" or "\"no field\"" (JSON text, as page_js does).
+inline std::string fill_field(const std::string& label, const std::string& value,
+                              std::chrono::seconds timeout = std::chrono::seconds(30)) {
+  const auto quoted = [](const std::string& text) { return nlohmann::json(text).dump(); };
+  return page_js("const field = [...document.querySelectorAll('label.field')].find((l) => "
+                 "l.querySelector('span')?.textContent === " + quoted(label) + ")?.querySelector('input');"
+                 "if (!field) return 'no field';"
+                 "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, " +
+                     quoted(value) + ");"
+                 "field.dispatchEvent(new Event('input', { bubbles: true })); return 'ok';",
+                 timeout);
 }
 
 }  // namespace quarvel::test

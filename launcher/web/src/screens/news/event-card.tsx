@@ -1,11 +1,12 @@
 // An event with its live badge; only its "Подробнее" button does anything.
 import { CalendarDays, ExternalLink } from "lucide-react";
 import type { ServiceEvent } from "../../api/types";
-import { openExternal } from "../../bridge/bridge";
 import { formatDate } from "../../format/format";
 import { Button } from "../../ui/kit";
+import { openWebAddress } from "../web-address";
 import { eventBadge } from "./event-badge";
 
+// Counted in UTF-16 code units; the cut shows no ellipsis.
 const DESCRIPTION_LIMIT = 180;
 
 export function EventCard({ event }: { event: ServiceEvent }) {
@@ -23,7 +24,7 @@ export function EventCard({ event }: { event: ServiceEvent }) {
       </div>
       {event.description && <p className="small muted">{event.description.slice(0, DESCRIPTION_LIMIT)}</p>}
       {url && (
-        <Button size="sm" icon={<ExternalLink size={14} />} style={{ alignSelf: "flex-start" }} onClick={() => void openExternal(url).catch(() => {})}>
+        <Button size="sm" icon={<ExternalLink size={14} />} style={{ alignSelf: "flex-start" }} onClick={() => openWebAddress(url)}>
           Подробнее
         </Button>
       )}

@@ -1,5 +1,101 @@
-import { PlaceholderPage } from "../placeholder-page";
+// The user's settings, each change saved at once through the session store;
+// the service address only on its own button.
+import { useQuery } from "@tanstack/react-query";
+import { useState } from "react";
+import { shellCommands } from "../../bridge/bridge";
+import { useAuthStore, type LauncherSettings } from "../../stores/auth";
+import { Button, Field, Input, Toggle, toast } from "../../ui/kit";
+import { DownloadsCard } from "./downloads-card";
+import { saveSettings } from "./save-queue";
+import { hostQueries } from "./host-queries";
+import { footerText, isDeveloper } from "./settings-values";
+
+// A save the host refuses leaves the stored value in place, so the control
+// shows it again; nothing is reported.
+function save(changes: Partial<LauncherSettings>) {
+  void saveSettings(changes).catch(() => {});
+}
+
+type Switchable = "close_to_tray" | "start_minimized" | "notifications" | "starfield" | "discord_rpc";
+
+// A switch row for one on/off setting, showing the stored value.
+function SettingSwitch({ name, label, hint }: { name: Switchable; label: string; hint?: string }) {
+  const on = useAuthStore((s) => s.settings?.[name] === true);
+  return <Toggle label={label} hint={hint} checked={on} onChange={(value) => save({ [name]: value })} />;
+}
+
+// The switch shows what the system holds, read again after each flip.
+function useAutostart(): [boolean, (on: boolean) => void] {
+  const query = useQuery(hostQueries.autostart());
+  const flip = async (on: boolean) => {
+    await shellCommands.setAutostart(on).catch(() => {});
+    await query.refetch();
+  };
+  return [query.data === true, (on) => void flip(on)];
+}
+
+function DeveloperCard({ initial }: { initial: string }) {
+  const [address, setAddress] = useState(initial);
+  // An empty address would leave the next start with no service to sign in to.
+  const store = async () => {
+    if (address.trim() === "") return;
+    try {
+      await saveSettings({ api_url: address });
+    } catch {
+      return;
+    }
+    toast("API изменён");
+  };
+  return (
+    <section className="card col">
+      <h3>Для разработчиков</h3>
+      <Field label="Адрес API" hint="Сервер платформы. После смены потребуется повторный вход.">
+        <div className="row">
+          <Input className="grow" value={address} onChange={(e) => setAddress(e.target.value)} />
+          <Button onClick={() => void store()}>Сохранить</Button>
+        </div>
+      </Field>
+    </section>
+  );
+}
 
 export function SettingsPage() {
-  return <PlaceholderPage name="settings" />;
+  const settings = useAuthStore((s) => s.settings);
+  const role = useAuthStore((s) => s.user?.role);
+  const [autostart, setAutostart] = useAutostart();
+  const info = useQuery(hostQueries.appInfo());
+  if (!settings) return null;
+
+  return (
+    <div className="page" style={{ maxWidth: 760 }}>
+      <h1 style={{ marginBottom: 20 }}>Настройки</h1>
+      <div className="col gap-l">
+        <DownloadsCard settings={settings} save={save} />
+        <section className="card col" style={{ gap: 0 }}>
+          <h3 style={{ marginBottom: 8 }}>Поведение</h3>
+          <SettingSwitch
+            name="close_to_tray"
+            label="Сворачивать в трей при закрытии"
+            hint="Лаунчер продолжит качать обновления и получать сообщения"
+          />
+          <Toggle label="Запускать вместе с системой" checked={autostart} onChange={setAutostart} />
+          <SettingSwitch name="start_minimized" label="Запускать свёрнутым" />
+          <SettingSwitch name="notifications" label="Уведомления" hint="Сообщения, заявки в друзья, достижения" />
+        </section>
+        <section className="card col" style={{ gap: 0 }}>
+          <h3 style={{ marginBottom: 8 }}>Внешний вид и интеграции</h3>
+          <SettingSwitch name="starfield" label="Звёздное небо" hint="Анимированный фон; отключите на слабых ПК" />
+          <SettingSwitch
+            name="discord_rpc"
+            label="Статус в Discord"
+            hint="Показывать друзьям в Discord, во что вы играете"
+          />
+        </section>
+        {isDeveloper(role) && <DeveloperCard initial={settings.api_url ?? ""} />}
+      </div>
+      <p className="small faint" style={{ marginTop: 20 }}>
+        {footerText(info.data)}
+      </p>
+    </div>
+  );
 }

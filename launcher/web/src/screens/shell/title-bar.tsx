@@ -19,7 +19,7 @@ function startDragging(event: MouseEvent) {
 
 export function TitleBar() {
   return (
-    <header className="titlebar" style={{ height: 40 }} data-window-drag="" onMouseDown={startDragging}>
+    <header className="titlebar" data-window-drag="" onMouseDown={startDragging}>
       <div className="brand" data-window-drag="">
         <img src="/logo.svg" alt="" data-window-drag="" />
         QUARVEL

@@ -1,5 +1,103 @@
-import { PlaceholderPage } from "../placeholder-page";
+// Live broadcasts of the studio's games as the service lists them, each
+// playable inside the launcher through Twitch's embeddable player.
+import { useQuery } from "@tanstack/react-query";
+import { ExternalLink, Eye, Tv } from "lucide-react";
+import { useState } from "react";
+import { queries } from "../../api/query-keys";
+import type { Stream } from "../../api/types";
+import { useAuthStore } from "../../stores/auth";
+import { Button, EmptyState, LoadingState, Modal } from "../../ui/kit";
+import { openWebAddress } from "../web-address";
+import { playerAddress } from "./player-address";
+
+const REFETCH_MS = 120_000;
+const CARD_GRID = { gridTemplateColumns: "repeat(auto-fill, minmax(300px, 1fr))" };
+// The player may run scripts, keep its own origin, open Twitch in a new
+// window and go full screen, but never navigate the launcher's page.
+const PLAYER_SANDBOX = "allow-scripts allow-same-origin allow-popups allow-presentation";
+
+function StreamCard({ stream, onSelect }: { stream: Stream; onSelect: () => void }) {
+  return (
+    <article
+      className="card flat hover stream-card"
+      role="button"
+      tabIndex={0}
+      onClick={onSelect}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") onSelect();
+      }}
+    >
+      <div className="thumb">
+        <img src={stream.thumbnail_url} alt="" loading="lazy" />
+        <span className="badge red live">LIVE</span>
+        <span className="badge viewers">
+          <Eye size={11} /> {stream.viewer_count}
+        </span>
+      </div>
+      <div className="col gap-s" style={{ padding: 14 }}>
+        <b className="ellipsis">{stream.title}</b>
+        <span className="small muted">
+          {stream.user_name} · {stream.game.title}
+        </span>
+      </div>
+    </article>
+  );
+}
+
+function Player({ stream, onClose }: { stream: Stream; onClose: () => void }) {
+  return (
+    <Modal
+      wide
+      title={stream.user_name}
+      onClose={onClose}
+      footer={
+        <Button icon={<ExternalLink size={16} />} onClick={() => openWebAddress(stream.url)}>
+          Открыть на Twitch
+        </Button>
+      }
+    >
+      <iframe
+        className="player"
+        title="twitch"
+        src={playerAddress(stream.user_login, window.location.hostname)}
+        sandbox={PLAYER_SANDBOX}
+        referrerPolicy="strict-origin-when-cross-origin"
+        allow="autoplay; fullscreen"
+        allowFullScreen
+      />
+    </Modal>
+  );
+}
 
 export function StreamsPage() {
-  return <PlaceholderPage name="streams" />;
+  const api = useAuthStore((s) => s.api);
+  // The record as it was when chosen: later refetches leave the player alone.
+  const [selected, setSelected] = useState<Stream | null>(null);
+  const answer = useQuery({ ...queries.streams(api), refetchInterval: REFETCH_MS });
+  if (answer.isLoading) return <LoadingState />;
+
+  const list = answer.data?.enabled ? answer.data.streams : null;
+  return (
+    <div className="page">
+      <h1 style={{ marginBottom: 20 }}>Стримы</h1>
+      {list && list.length === 0 && (
+        <EmptyState icon={<Tv size={40} />} title="Сейчас никто не стримит">
+          Начните трансляцию на Twitch в категории нашей игры — и она появится здесь.
+        </EmptyState>
+      )}
+      {list && list.length > 0 && (
+        <div className="grid-cards" style={CARD_GRID}>
+          {list.map((stream) => (
+            <StreamCard key={stream.user_login} stream={stream} onSelect={() => setSelected(stream)} />
+          ))}
+        </div>
+      )}
+      {!list && (
+        <EmptyState icon={<Tv size={40} />} title="Трансляции скоро появятся">
+          Здесь будут прямые эфиры по играм студии с Twitch.
+        </EmptyState>
+      )}
+      {selected && <Player stream={selected} onClose={() => setSelected(null)} />}
+    </div>
+  );
 }

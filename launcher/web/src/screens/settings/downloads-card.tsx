@@ -1,0 +1,67 @@
+// Where games go and how they download.
+import { Folder } from "lucide-react";
+import { inApp, shellCommands } from "../../bridge/bridge";
+import type { LauncherSettings } from "../../stores/auth";
+import { useGamesStore } from "../../stores/games";
+import { Button, Field, Input, toast } from "../../ui/kit";
+import { saveSettings } from "./save-queue";
+import { concurrencyFromField, libraryFolder, speedFromField } from "./settings-values";
+
+// A cancelled or failing dialog, and a refused save, change nothing and
+// report nothing; games already installed stay where they are.
+async function chooseLibraryFolder() {
+  try {
+    const picked = await shellCommands.pickFolder("Папка для игр");
+    if (typeof picked !== "string") return;
+    await saveSettings({ library_dir: picked });
+  } catch {
+    return;
+  }
+  await useGamesStore
+    .getState()
+    .refreshInstalled()
+    .catch(() => {});
+  toast.success("Папка изменена", "Новые игры будут устанавливаться сюда");
+}
+
+export function DownloadsCard({
+  settings,
+  save,
+}: {
+  settings: LauncherSettings;
+  save: (changes: Partial<LauncherSettings>) => void;
+}) {
+  return (
+    <section className="card col">
+      <h3>Загрузки</h3>
+      <Field label="Папка библиотеки" hint="Уже установленные игры останутся на старом месте">
+        <div className="row">
+          <Input className="grow" readOnly value={libraryFolder(settings)} />
+          <Button icon={<Folder size={16} />} disabled={!inApp} onClick={() => void chooseLibraryFolder()}>
+            Изменить
+          </Button>
+        </div>
+      </Field>
+      <div style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 20, alignItems: "start" }}>
+        <Field label="Потоков загрузки" hint="От 1 до 16">
+          <Input
+            type="number"
+            min={1}
+            max={16}
+            value={settings.concurrency}
+            onChange={(e) => save({ concurrency: concurrencyFromField(e.target.value) })}
+          />
+        </Field>
+        <Field label="Ограничение скорости, МБ/с" hint="Пусто — без ограничения">
+          <Input
+            type="number"
+            min={0}
+            step={0.5}
+            value={settings.max_mbps ?? ""}
+            onChange={(e) => save({ max_mbps: speedFromField(e.target.value) })}
+          />
+        </Field>
+      </div>
+    </section>
+  );
+}

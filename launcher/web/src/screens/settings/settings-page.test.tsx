@@ -1,0 +1,121 @@
+// The settings page's calls to the shell and the host, against a scripted
+// host (jsdom; the browser and real-program tests drive the whole page).
+import { host, pending, rejectWith } from "../../test/scripted-host";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { cleanup, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { previewDefaultSettings } from "../../bridge/preview";
+import { useAuthStore, type LauncherSettings } from "../../stores/auth";
+import { useGamesStore } from "../../stores/games";
+import { shownToasts } from "../../test/toast-recorder";
+import { SettingsPage } from "./settings-page";
+
+vi.mock("../../ui/toasts", async (real) => (await import("../../test/toast-recorder")).recording(await real()));
+// The first render loads the page's modules, slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
+
+const settings = {
+  ...previewDefaultSettings(),
+  api_url: "http://127.0.0.1:9",
+  effective_library_dir: "/home/player/.local/share/quarvel/games",
+} as unknown as LauncherSettings;
+
+function show() {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  return render(
+    <QueryClientProvider client={client}>
+      <SettingsPage />
+    </QueryClientProvider>,
+  );
+}
+
+const autostartSwitch = () => screen.getByRole<HTMLInputElement>("checkbox", { name: /Запускать вместе с системой/ });
+const commands = () => host.calls.map((c) => c.command);
+
+beforeEach(() => {
+  host.reset();
+  shownToasts.length = 0;
+  host.on("app_info", () => ({ version: "1.0.0", os: "linux", arch: "x86_64", pinned_key: true }));
+  useAuthStore.setState({ settings: { ...settings }, user: null });
+  useGamesStore.setState(useGamesStore.getInitialState(), true);
+});
+
+afterEach(cleanup);
+
+describe("start with the system", () => {
+  it("keeps showing off when turning it on fails, and on once the shell says so", async () => {
+    const user = userEvent.setup();
+    host.on("autostart.is_enabled", () => false, () => false, () => true);
+    host.on("autostart.enable", rejectWith("no configuration folder for the autostart entry"), () => null);
+    show();
+    await waitFor(() => expect(host.called("autostart.is_enabled")).toHaveLength(1));
+    expect(autostartSwitch().checked).toBe(false);
+
+    await user.click(autostartSwitch());
+    await waitFor(() => expect(host.called("autostart.is_enabled")).toHaveLength(2));
+    expect(autostartSwitch().checked).toBe(false);
+
+    await user.click(autostartSwitch());
+    await waitFor(() => expect(autostartSwitch().checked).toBe(true));
+    expect(commands().filter((c) => c.startsWith("autostart."))).toEqual([
+      "autostart.is_enabled",
+      "autostart.enable",
+      "autostart.is_enabled",
+      "autostart.enable",
+      "autostart.is_enabled",
+    ]);
+    expect(shownToasts).toEqual([]);
+  });
+});
+
+describe("library folder", () => {
+  it("saves a chosen folder, reloads the installed games, then says so", async () => {
+    const user = userEvent.setup();
+    const dialog = pending();
+    host.on("dialog.open", () => dialog.promise);
+    show();
+    await user.click(screen.getByRole("button", { name: "Изменить" }));
+    expect(host.called("dialog.open")[0].args).toEqual({ directory: true, title: "Папка для игр" });
+    const before = host.called("installed_games").length;
+    dialog.resolve("/mnt/games");
+
+    await waitFor(() => expect(shownToasts).toEqual([{ kind: "success", title: "Папка изменена", body: "Новые игры будут устанавливаться сюда" }]));
+    expect(host.called("save_settings").map((c) => (c.args.settings as LauncherSettings).library_dir)).toEqual(["/mnt/games"]);
+    expect(host.called("installed_games").length).toBe(before + 1);
+    expect(commands().indexOf("save_settings")).toBeLessThan(commands().lastIndexOf("installed_games"));
+    expect(screen.getByDisplayValue("/mnt/games")).toBeTruthy();
+  });
+
+  it.each([
+    ["cancelled", () => null],
+    ["failing", rejectWith("dialog failed")],
+  ])("a %s dialog changes nothing", async (_case, answer) => {
+    const user = userEvent.setup();
+    host.on("dialog.open", answer);
+    show();
+    await user.click(screen.getByRole("button", { name: "Изменить" }));
+    await waitFor(() => expect(host.called("dialog.open")).toHaveLength(1));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(host.called("save_settings")).toEqual([]);
+    expect(host.called("installed_games")).toEqual([]);
+    expect(shownToasts).toEqual([]);
+    expect(screen.getByDisplayValue("/home/player/.local/share/quarvel/games")).toBeTruthy();
+  });
+});
+
+describe("saving", () => {
+  it("runs quick changes one after another, so none writes over another", async () => {
+    const user = userEvent.setup();
+    const first = pending();
+    host.on("save_settings", () => first.promise, () => null);
+    show();
+    await user.click(screen.getByRole("checkbox", { name: /Запускать свёрнутым/ }));
+    await user.click(screen.getByRole("checkbox", { name: /Уведомления/ }));
+    await waitFor(() => expect(host.called("save_settings")).toHaveLength(1));
+    first.resolve(null);
+    await waitFor(() => expect(host.called("save_settings")).toHaveLength(2));
+    expect(host.called("save_settings")[1].args.settings).toMatchObject({ start_minimized: true, notifications: false });
+    await waitFor(() => expect(useAuthStore.getState().settings).toMatchObject({ start_minimized: true, notifications: false }));
+  });
+});
