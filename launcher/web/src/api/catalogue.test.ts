@@ -31,6 +31,21 @@ describe("catalogue requests", () => {
   });
 });
 
+describe("dot segments", () => {
+  it.each([
+    [(api: ApiClient) => api.games.get(".."), "https://svc.test/v1/games/%252E%252E"],
+    [(api: ApiClient) => api.games.get("."), "https://svc.test/v1/games/%252E"],
+    [(api: ApiClient) => api.messages.history(".."), "https://svc.test/v1/messages/%252E%252E"],
+    [(api: ApiClient) => api.games.get("..."), "https://svc.test/v1/games/..."],
+  ])("stay one segment of their route (%#)", async (call, url) => {
+    const { fetch, calls } = recordingFetch(json(200, {}));
+    vi.stubGlobal("fetch", fetch);
+    await call(client());
+    expect(calls[0].url).toBe(url);
+    expect(new URL(calls[0].url).pathname).toBe(new URL(url).pathname);
+  });
+});
+
 describe("addresses built without a request", () => {
   it.each([
     ["https://svc.test/", "google", "https://svc.test/v1/auth/oauth/google/start?client=launcher"],

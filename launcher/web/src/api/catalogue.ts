@@ -30,7 +30,13 @@ import type {
   UserCard,
 } from "./types";
 
-const seg = encodeURIComponent;
+// A segment that is only "." or ".." would still be read as a step up or a
+// step in place, however its dots are encoded: its "%" is encoded once more,
+// so the service sees the literal text (no slug or id is ever a dot).
+export function seg(value: string): string {
+  if (value === "." || value === "..") return value.replaceAll(".", "%252E");
+  return encodeURIComponent(value);
+}
 const noAuth = { auth: false } as const;
 
 export function authCalls(api: ApiClient) {
