@@ -246,7 +246,7 @@ TEST_F(SettingsWindow, EverySwitchAndTheLibraryFolderTakeEffectInTheRunningProgr
     test::on_main([] { gtk_window_close(test::main_window()); });
   });
   ShellInputs inputs{std::move(args), launcher::web_asset_table(), launcher::default_window_icon_png()};
-  EXPECT_EQ(run(host, std::move(inputs)), 0);
+  EXPECT_EQ(run_until_exit(host, std::move(inputs)), 0);
   ended = true;
   driver.join();
 }
