@@ -25,7 +25,10 @@ endif()
 # Adds one test executable per source file matching GLOB_PATTERN.
 #   quarvel_add_tests(<glob pattern> LIBS <libs...>)
 function(quarvel_add_tests pattern)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  # SHARED_KEYRING: test files (without extension) whose tests run the real
+  # host, which keeps its refresh token under the program's own identifier in
+  # the session's one keyring; they take turns with each other.
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;SHARED_KEYRING" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${pattern})
   foreach(_src IN LISTS _sources)
     get_filename_component(_name ${_src} NAME_WE)
@@ -34,6 +37,10 @@ function(quarvel_add_tests pattern)
     set(_target "${_area}-${_name}")
     add_executable(${_target} ${_src})
     target_link_libraries(${_target} PRIVATE ${ARG_LIBS} quarvel_test_support GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(${_target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${_area};${ARG_LABELS}")
+    set(_lock "")
+    if(_name IN_LIST ARG_SHARED_KEYRING)
+      set(_lock RESOURCE_LOCK program-keyring)
+    endif()
+    gtest_discover_tests(${_target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${_area};${ARG_LABELS}" ${_lock})
   endforeach()
 endfunction()

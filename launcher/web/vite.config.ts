@@ -13,5 +13,8 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
+    // A busy machine (the C++ suites run beside these) makes the first lazy
+    // import of a module take seconds; a wait is not what these tests measure.
+    testTimeout: 20000,
   },
 });
