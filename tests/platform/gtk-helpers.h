@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,30 +29,32 @@ inline void spin_for(int milliseconds) {
 
 // Runs `body` as an async function in the page's top frame and answers its
 // result as JSON text, or "error: <message>" when it throws.
-inline std::string run_js(WebKitWebView* view, const std::string& body) {
-  struct Call {
-    std::optional<std::string> result;
-  } call;
+inline std::string run_js(WebKitWebView* view, const std::string& body, int timeout_ms = 30000) {
+  // Shared with the callback: an answer that comes after the wait gave up
+  // lands in memory that is still there.
+  auto result = std::make_shared<std::optional<std::string>>();
   const std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
   webkit_web_view_call_async_javascript_function(
       view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* call = static_cast<Call*>(data);
+      [](GObject* source, GAsyncResult* async_result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<std::optional<std::string>>> result(
+            static_cast<std::shared_ptr<std::optional<std::string>>*>(data));
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async_result, &error);
         if (value == nullptr) {
-          call->result = std::string("error: ") + (error != nullptr ? error->message : "?");
+          **result = std::string("error: ") + (error != nullptr ? error->message : "?");
           g_clear_error(&error);
           return;
         }
         char* text = jsc_value_is_undefined(value) ? g_strdup("undefined") : jsc_value_to_string(value);
-        call->result = text;
+        **result = text;
         g_free(text);
         g_object_unref(value);
       },
-      &call);
-  if (!spin_until([&] { return call.result.has_value(); })) return "error: timed out";
-  return *call.result;
+      new std::shared_ptr<std::optional<std::string>>(result));
+  if (!spin_until([&] { return result->has_value(); }, timeout_ms)) return "error: timed out";
+  return **result;
 }
 
 }  // namespace quarvel::test

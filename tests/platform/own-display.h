@@ -44,7 +44,9 @@ class OwnDisplay {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    xvfb_ = spawn_process({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, &actions);
+    // Both end with the thread that starts them (the test's main thread), so a
+    // test that aborts leaves no display behind holding its output open.
+    xvfb_ = spawn_process({"setpriv", "--pdeathsig", "KILL", "--", "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     std::string number;
@@ -53,7 +55,7 @@ class OwnDisplay {
     ::close(fds[0]);
     if (number.empty()) return false;
     ::setenv("DISPLAY", (":" + number).c_str(), 1);
-    openbox_ = spawn_process({"openbox", "--sm-disable"});
+    openbox_ = spawn_process({"setpriv", "--pdeathsig", "KILL", "--", "openbox", "--sm-disable"});
     if (openbox_ <= 0 || !gtk_init_check(nullptr, nullptr)) return false;
     // GDK asks for the window manager only now and then: wait for its mark on the root window.
     return spin_until([] {
