@@ -36,4 +36,4 @@ add_custom_command(
   VERBATIM)
 
 add_library(quarvel_web_assets STATIC ${_qv_web_table})
-target_link_libraries(quarvel_web_assets PUBLIC quarvel_host)
+target_link_libraries(quarvel_web_assets PUBLIC quarvel_config)

@@ -8,7 +8,7 @@
 // - whatever came, the worker neither hangs nor waits for its time limit;
 // - the activity it sends is one well-formed frame carrying the presence.
 #include "fuzz/fuzz-support.h"
-#include "launcher/discord.h"
+#include "launcher/games/discord.h"
 
 #include <glib.h>
 #include <nlohmann/json.hpp>

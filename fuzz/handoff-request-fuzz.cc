@@ -4,7 +4,7 @@
 // space (GLib's space test plus U+000B and U+0085, which together make
 // Unicode's White_Space), or empty when there is none.
 #include "fuzz/fuzz-support.h"
-#include "launcher/handoff-server.h"
+#include "launcher/games/handoff-server.h"
 
 #include <glib.h>
 

@@ -7,7 +7,7 @@
 //   same double (sign of zero included).
 #include "core/json-text.h"
 #include "fuzz/fuzz-support.h"
-#include "launcher/settings.h"
+#include "launcher/state/settings.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,11 +4,11 @@
 // {"id":N,"error":VALUE} for each call and {"event":"NAME","payload":VALUE}
 // for each event. install_game answers when it ends, the rest in order. Exits
 // 0 after the end of input once every call is answered.
-#include "launcher/dispatcher.h"
+#include "launcher/commands/dispatcher.h"
 #include "launcher/hostctl/request-line.h"
-#include "launcher/json-read.h"
+#include "launcher/commands/json-read.h"
 #include "launcher/platform/desktop-services.h"
-#include "launcher/setup.h"
+#include "launcher/state/setup.h"
 
 #include <condition_variable>
 #include <cstdio>

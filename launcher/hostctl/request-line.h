@@ -2,7 +2,7 @@
 // handed to the dispatcher.
 #pragma once
 
-#include "launcher/dispatcher.h"
+#include "launcher/commands/dispatcher.h"
 
 #include <functional>
 #include <string>

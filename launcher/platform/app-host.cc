@@ -1,8 +1,8 @@
 #include "launcher/platform/app-host.h"
 
-#include "launcher/discord.h"
-#include "launcher/internal-fault.h"
-#include "launcher/json-read.h"
+#include "launcher/games/discord.h"
+#include "launcher/state/internal-fault.h"
+#include "launcher/commands/json-read.h"
 
 namespace quarvel::platform {
 

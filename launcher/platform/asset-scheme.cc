@@ -1,6 +1,6 @@
 #include "launcher/platform/asset-scheme.h"
 
-#include "launcher/asset-response.h"
+#include "launcher/config/asset-response.h"
 
 #include <libsoup/soup.h>
 

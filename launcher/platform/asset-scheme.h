@@ -1,7 +1,7 @@
 // Serves the embedded front end under <scheme>://localhost from memory.
 #pragma once
 
-#include "launcher/embedded-assets.h"
+#include "launcher/config/embedded-assets.h"
 
 #include <webkit2/webkit2.h>
 

@@ -1,6 +1,6 @@
 #include "launcher/platform/bridge.h"
 
-#include "launcher/call-text.h"
+#include "launcher/commands/call-text.h"
 #include "launcher/platform/main-thread.h"
 
 #include <openssl/crypto.h>

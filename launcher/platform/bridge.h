@@ -6,7 +6,7 @@
 // the permission authority grants them to the calling page.
 #pragma once
 
-#include "launcher/capability.h"
+#include "launcher/config/capability.h"
 #include "launcher/platform/host-port.h"
 
 #include <nlohmann/json.hpp>

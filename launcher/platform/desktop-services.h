@@ -3,10 +3,10 @@
 // the environment.
 #pragma once
 
-#include "launcher/app-state.h"
+#include "launcher/state/app-state.h"
 #include "launcher/platform/path-opener.h"
 #include "launcher/platform/secret-store.h"
-#include "launcher/task-pool.h"
+#include "launcher/state/task-pool.h"
 
 namespace quarvel::platform {
 

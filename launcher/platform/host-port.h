@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/result.h"
-#include "launcher/dispatcher.h"
-#include "launcher/events.h"
+#include "launcher/commands/dispatcher.h"
+#include "launcher/state/events.h"
 
 #include <nlohmann/json.hpp>
 

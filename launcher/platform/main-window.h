@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "launcher/app-context.h"
+#include "launcher/config/app-context.h"
 #include "launcher/platform/bridge.h"
 
 #include <gtk/gtk.h>

@@ -2,7 +2,7 @@
 // never through a shell.
 #pragma once
 
-#include "launcher/path-opener.h"
+#include "launcher/state/path-opener.h"
 
 namespace quarvel::platform {
 

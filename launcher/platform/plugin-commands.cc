@@ -1,6 +1,6 @@
 #include "launcher/platform/plugin-commands.h"
 
-#include "launcher/autostart.h"
+#include "launcher/config/autostart.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>

@@ -4,10 +4,10 @@
 // with the window, the event commands with the bridge.
 #pragma once
 
-#include "launcher/capability.h"
+#include "launcher/config/capability.h"
 #include "launcher/platform/main-window.h"
-#include "launcher/task-pool.h"
-#include "launcher/updater.h"
+#include "launcher/state/task-pool.h"
+#include "launcher/config/updater.h"
 
 #include <filesystem>
 #include <functional>

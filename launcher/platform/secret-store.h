@@ -3,7 +3,7 @@
 // application identifier) and "username" (the key).
 #pragma once
 
-#include "launcher/secret-store.h"
+#include "launcher/state/secret-store.h"
 
 #include <string>
 

@@ -3,8 +3,8 @@
 // main window with the page, set-up, the tray, links and the close rule.
 #pragma once
 
-#include "launcher/app-context.h"
-#include "launcher/embedded-assets.h"
+#include "launcher/config/app-context.h"
+#include "launcher/config/embedded-assets.h"
 #include "launcher/platform/host-port.h"
 
 #include <span>

@@ -1,8 +1,8 @@
 #include "launcher/platform/single-instance.h"
 
 #include "core/json-text.h"
-#include "launcher/app-dirs.h"
-#include "launcher/display-text.h"
+#include "launcher/state/app-dirs.h"
+#include "launcher/commands/display-text.h"
 
 #include <fcntl.h>
 #include <glib-unix.h>

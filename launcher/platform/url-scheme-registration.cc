@@ -1,6 +1,6 @@
 #include "launcher/platform/url-scheme-registration.h"
 
-#include "launcher/desktop-entry.h"
+#include "launcher/config/desktop-entry.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>

@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
 
   std::ostringstream out;
   out << "// Generated from the front end's build output; do not edit.\n"
-         "#include \"launcher/web-assets.h\"\n\n"
+         "#include \"launcher/config/web-assets.h\"\n\n"
          "#include <string_view>\n\n"
          "namespace quarvel::launcher {\nnamespace {\n\n"
          "using namespace std::string_view_literals;\n\n";

@@ -1,7 +1,7 @@
-#include "launcher/asset-response.h"
+#include "launcher/config/asset-response.h"
 
-#include "launcher/content-policy.h"
-#include "launcher/web-assets.h"
+#include "launcher/config/content-policy.h"
+#include "launcher/config/web-assets.h"
 #include "tests/platform/asset-table.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // hashes of the script files.
 #pragma once
 
-#include "launcher/embedded-assets.h"
+#include "launcher/config/embedded-assets.h"
 
 #include <brotli/encode.h>
 #include <openssl/evp.h>

@@ -5,7 +5,7 @@
 
 #include "launcher/platform/app-host.h"
 #include "launcher/platform/shell.h"
-#include "launcher/web-assets.h"
+#include "launcher/config/web-assets.h"
 #include "quarvel/build-config.h"
 #include "tests/platform/running-shell.h"
 #include "tests/support/demo-service.h"

@@ -8,7 +8,7 @@
 // the service offers is installed and restarts the program.
 #include "launcher/platform/app-host.h"
 #include "launcher/platform/shell.h"
-#include "launcher/web-assets.h"
+#include "launcher/config/web-assets.h"
 #include "quarvel/build-config.h"
 #include "tests/platform/own-display.h"
 #include "tests/platform/program-page.h"

@@ -3,12 +3,12 @@
 // minimising mean what they mean on a desktop): the permission authority's
 // answers, the window, event, opener, autostart, deep-link, process, dialog
 // and updater commands.
-#include "launcher/capability.h"
-#include "launcher/permission-catalogue.h"
+#include "launcher/config/capability.h"
+#include "launcher/config/permission-catalogue.h"
 #include "launcher/platform/main-window.h"
 #include "launcher/platform/plugin-commands.h"
-#include "launcher/content-policy.h"
-#include "launcher/plugin-settings.h"
+#include "launcher/config/content-policy.h"
+#include "launcher/config/plugin-settings.h"
 #include "tests/platform/asset-table.h"
 #include "tests/platform/frame-server.h"
 #include "tests/platform/gtk-helpers.h"

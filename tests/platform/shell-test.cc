@@ -6,7 +6,7 @@
 #include "launcher/platform/app-host.h"
 #include "launcher/platform/bridge.h"
 #include "launcher/platform/main-thread.h"
-#include "launcher/web-assets.h"
+#include "launcher/config/web-assets.h"
 #include "quarvel/build-config.h"
 #include "tests/platform/running-shell.h"
 #include "tests/platform/status-notifier-watcher.h"

@@ -2,11 +2,11 @@
 // the bridge's round trips and refusals, and the window's shape.
 #include "launcher/platform/main-window.h"
 
-#include "launcher/app-context.h"
-#include "launcher/call-text.h"
+#include "launcher/config/app-context.h"
+#include "launcher/commands/call-text.h"
 #include "launcher/platform/app-host.h"
-#include "launcher/content-policy.h"
-#include "launcher/web-assets.h"
+#include "launcher/config/content-policy.h"
+#include "launcher/config/web-assets.h"
 #include "tests/platform/asset-table.h"
 #include "tests/platform/frame-server.h"
 #include "tests/platform/gtk-helpers.h"

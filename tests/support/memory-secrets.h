@@ -1,7 +1,7 @@
 // A credential store in memory, for suites that are not about the store.
 #pragma once
 
-#include "launcher/secret-store.h"
+#include "launcher/state/secret-store.h"
 
 #include <map>
 #include <optional>

@@ -1,0 +1,45 @@
+// The host's single command handler: the fifteen command names, their
+// arguments read from the call's payload, and one answer per call.
+#pragma once
+
+#include "launcher/state/app-state.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace quarvel::launcher {
+
+// A call's answer: the compact JSON text of the value (ok) or of the
+// rejection (a LauncherError object or a JSON string).
+struct CommandAnswer {
+  bool ok = true;
+  std::string json;
+};
+
+// Used exactly once per handled call; on the dispatcher's thread, or on a
+// worker thread for `install_game`.
+using CommandReply = std::function<void(CommandAnswer)>;
+
+// What the front end sent: normally a JSON object of named arguments; raw
+// bytes are refused by every command that reads a named argument.
+struct CommandPayload {
+  struct Bytes {
+    std::string data;
+  };
+  std::variant<nlohmann::json, Bytes> value = nlohmann::json::object();
+};
+
+// Handles one call on the calling thread (except `install_game`, which is
+// posted to the app's task pool and answered from there). Returns false for
+// an unknown name and leaves `reply` unused: the caller refuses the call with
+// unknown_command_text.
+bool dispatch_command(App& app, std::string_view name, CommandPayload payload, CommandReply reply);
+
+// "Command <name> not found".
+[[nodiscard]] std::string unknown_command_text(std::string_view name);
+
+}  // namespace quarvel::launcher

@@ -1,0 +1,134 @@
+// install_game: runs on the task pool, one task per call.
+#include "core/install.h"
+#include "core/json-text.h"
+#include "launcher/commands/command-call.h"
+#include "launcher/commands/json-read.h"
+#include "quarvel/build-config.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <system_error>
+
+namespace quarvel::launcher {
+namespace {
+
+constexpr std::uint64_t kMinConcurrency = 1;
+constexpr std::uint64_t kMaxConcurrency = 16;
+constexpr double kBytesPerMiB = 1024.0 * 1024.0;
+constexpr std::uint32_t kRetries = 5;
+
+std::string install_progress_json(std::string_view slug, const core::InstallProgress& p) {
+  std::string out = R"({"slug":)";
+  core::append_json_string(out, slug);
+  out += R"(,"progress":{"phase":)";
+  core::append_json_string(out, core::install_phase_name(p.phase));
+  out += R"(,"checked_files":)" + std::to_string(p.checked_files);
+  out += R"(,"total_files":)" + std::to_string(p.total_files);
+  out += R"(,"downloaded_bytes":)" + std::to_string(p.downloaded_bytes);
+  out += R"(,"download_total_bytes":)" + std::to_string(p.download_total_bytes);
+  out += R"(,"bytes_per_sec":)" + std::to_string(p.bytes_per_sec);
+  out += "}}";
+  return out;
+}
+
+std::string install_report_json(const core::InstallReport& report) {
+  std::string out = R"({"downloaded_files":)" + std::to_string(report.downloaded_files);
+  out += R"(,"downloaded_bytes":)" + std::to_string(report.downloaded_bytes);
+  out += R"(,"removed_files":)" + std::to_string(report.removed_files);
+  out += R"(,"repaired":[)";
+  for (std::size_t i = 0; i < report.repaired.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    core::append_json_string(out, report.repaired[i]);
+  }
+  out += "]}";
+  return out;
+}
+
+// Removes the slug's cancel flag when the install is over, whichever way.
+class Registration {
+ public:
+  Registration(AppState& state, std::string slug) : state_(state), slug_(std::move(slug)) {}
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+  ~Registration() { state_.installs.lock()->erase(slug_); }
+
+ private:
+  AppState& state_;
+  std::string slug_;
+};
+
+void run_install(Call& call) {
+  auto state_ref = call.state();
+  if (!state_ref) return call.reject_text(state_ref.error());
+  auto manifest_value = call.member("manifest");
+  if (!manifest_value) return call.reject_text(manifest_value.error());
+  auto manifest = core::parse_manifest(*manifest_value.value());
+  if (!manifest) return call.reject_text(call.invalid_args("manifest", manifest.error()));
+  auto key = call.optional_member("publicKey");
+  if (!key) return call.reject_text(key.error());
+  if (key.value() != nullptr && !key.value()->is_null() && !key.value()->is_string()) {
+    return call.reject_text(call.invalid_args("publicKey", invalid_type(*key.value(), "a string")));
+  }
+  auto verify = call.bool_arg("verify");
+  if (!verify) return call.reject_text(verify.error());
+
+  AppState& state = *state_ref.value();
+  const std::string slug = manifest.value().game;
+  auto dir = game_dir(call.app(), state, slug);
+  if (!dir) return call.reject(std::move(dir).error());
+  if (state.running->lock()->contains(slug)) return call.reject(LauncherError{LauncherError::AlreadyRunning{}});
+
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  if (!state.installs.lock()->try_emplace(slug, cancel).second) {
+    return call.reject(LauncherError::other("Установка уже идёт"));
+  }
+  std::optional<LauncherError> failure;
+  std::optional<core::InstallReport> report;
+  {
+    const Registration registration(state, slug);
+    std::uint64_t concurrency = 0;
+    std::optional<double> max_mbps;
+    {
+      const auto settings = state.settings.lock();
+      concurrency = settings->concurrency;
+      max_mbps = settings->max_mbps;
+    }
+
+    core::InstallOptions options;
+    options.concurrency = std::clamp(concurrency, kMinConcurrency, kMaxConcurrency);
+    options.retries = kRetries;
+    options.verify = verify.value();
+    if (max_mbps && *max_mbps > 0) {
+      const double bytes = std::trunc(*max_mbps * kBytesPerMiB);
+      options.max_bytes_per_sec =
+          bytes >= 18446744073709551616.0 ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
+    }
+    auto key = core::parse_public_key(build::kManifestPublicKey);
+    std::error_code ec;
+    if (!key) {
+      failure = LauncherError{LauncherError::Signature{std::string(core::signature_error_message(key.error()))}};
+    } else if (options.public_key = key.value(); !std::filesystem::create_directories(dir.value(), ec) && ec) {
+      failure = io_error_to_launcher_error(core::IoError::from(ec));
+    } else {
+      EventEmitter& events = call.app().events();
+      const core::ProgressCallback progress = [&events, slug](const core::InstallProgress& p) {
+        events.emit("install-progress", install_progress_json(slug, p));
+      };
+      auto result = core::install_run(dir.value(), progress, *state.http, manifest.value(), options, *cancel);
+      if (result) report = std::move(result).value();
+      else failure = launcher_error_from_install_error(std::move(result).error());
+    }
+  }
+  if (failure) return call.reject(std::move(*failure));
+  call.resolve(install_report_json(*report));
+}
+
+}  // namespace
+
+void command_install_game(Call& call) {
+  // A fault that escapes the install is an internal fault of the pool's.
+  call.app().tasks().post([task = std::move(call)]() mutable { run_install(task); });
+}
+
+}  // namespace quarvel::launcher

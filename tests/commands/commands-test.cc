@@ -1,0 +1,348 @@
+// The dispatcher and the synchronous commands, in process, on real folders and
+// a stand-in Discord socket. Stand-ins: the credential store (the real one is
+// tested in tests/platform) and the folder opener (the GIO one is exercised
+// through quarvel-hostctl).
+#include "core/state.h"
+#include "launcher/commands/call-text.h"
+#include "launcher/commands/dispatcher.h"
+#include "quarvel/build-config.h"
+#include "tests/support/fake-discord.h"
+#include "tests/support/memory-secrets.h"
+#include "tests/support/temp-dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+#include <map>
+
+namespace quarvel::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+using test::MemorySecrets;
+
+class RecordingOpener final : public PathOpener {
+ public:
+  expected<void, std::string> open_path(const std::string& path) override {
+    opened.push_back(path);
+    if (fail) return unexpected(std::string("No such file or directory (os error 2)"));
+    return {};
+  }
+  std::vector<std::string> opened;
+  bool fail = false;
+};
+
+class NoEvents final : public EventEmitter {
+ public:
+  void emit(std::string_view, std::string) override {}
+};
+
+class Commands : public ::testing::Test {
+ protected:
+  Commands() {
+    App::Services services;
+    services.dirs = AppDirs{home_.path() / "config", home_.path() / "data"};
+    services.events = &events_;
+    services.opener = &opener_;
+    services.secrets = &secrets_;
+    services.tasks = &tasks_;
+    services.device_id = [] { return std::string("dev-0123456789abcdef0123456789abcdef"); };
+    app_ = std::make_unique<App>(std::move(services));
+  }
+
+  void register_state(Settings settings = default_settings()) {
+    DiscordOptions discord;
+    discord.client_id = "1";
+    discord.socket_dir = home_.path();
+    state_ = std::make_shared<AppState>(spawn_discord_worker(discord), nullptr, std::move(settings));
+    app_->manage(state_);
+  }
+
+  CommandAnswer call(std::string_view name, CommandPayload payload) {
+    std::promise<CommandAnswer> answer;
+    auto future = answer.get_future();
+    const bool handled = dispatch_command(*app_, name, std::move(payload),
+                                          [&answer](CommandAnswer a) { answer.set_value(std::move(a)); });
+    if (!handled) return CommandAnswer{false, "unknown"};
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    return future.get();
+  }
+  CommandAnswer call(std::string_view name, std::string_view args = "{}") {
+    return call(name, CommandPayload{json::parse(args)});
+  }
+
+  // SET_ACTIVITY bodies that reached the Discord stand-in, in order.
+  std::vector<std::string> activities(std::size_t count) {
+    EXPECT_TRUE(discord_.wait([count](const std::vector<test::DiscordConnection>& c) {
+      return !c.empty() && c[0].frames.size() >= count + 1;
+    }));
+    std::vector<std::string> bodies;
+    for (const auto& frame : discord_.frames()) {
+      if (frame.body.find("SET_ACTIVITY") != std::string::npos) bodies.push_back(frame.body);
+    }
+    return bodies;
+  }
+
+  test::TempDir home_;
+  test::FakeDiscord discord_{home_.path(), 0};
+  NoEvents events_;
+  RecordingOpener opener_;
+  MemorySecrets secrets_;
+  TaskPool tasks_;
+  std::unique_ptr<App> app_;
+  std::shared_ptr<AppState> state_;
+};
+
+std::string text(std::string_view s) { return json(std::string(s)).dump(); }
+
+TEST_F(Commands, RefusalsOfTheDispatcher) {
+  register_state();
+  const json manifest = {{"game", "g"},       {"branch", "main"}, {"build_id", "1"}, {"version", "1"},
+                         {"executable", "x"}, {"args", json::array()}, {"total_size", 0},
+                         {"files", json::array()}};
+  // Arguments as the shells parse a call's text, with `deep` nested too deep.
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  const auto parsed_args = [](const std::string& args) { return parse_call_text(R"({"args":)" + args + "}")["args"]; };
+  struct Case {
+    std::string_view name;
+    CommandPayload payload;
+    std::string rejection;
+  };
+  const Case cases[] = {
+      {"APP_INFO", {}, "unknown"},
+      {"app_inf", {}, "unknown"},
+      {"app_info ", {}, "unknown"},
+      {"secret_set", {json{{"key", "k"}}}, text("command secret_set missing required key value")},
+      {"secret_set", {json{{"key", 5}, {"value", "v"}}},
+       text("invalid args `key` for command `secret_set`: invalid type: integer `5`, expected a string")},
+      {"secret_get", {CommandPayload::Bytes{"raw"}},
+       text("command secret_get expected a value for key key but the IPC call used a bytes payload")},
+      {"secret_delete", {json{{"key", nullptr}}},
+       text("invalid args `key` for command `secret_delete`: invalid type: null, expected a string")},
+      {"uninstall_game", {json::array({"g"})}, text("command uninstall_game missing required key slug")},
+      {"save_settings", {json::object()}, text("command save_settings missing required key settings")},
+      {"save_settings", {json{{"settings", {{"max_mbps", "5"}}}}},
+       text(R"(invalid args `settings` for command `save_settings`: invalid type: string "5", expected f64)")},
+      {"save_settings", {json{{"settings", 1}}},
+       text("invalid args `settings` for command `save_settings`: invalid type: integer `1`, expected struct Settings")},
+      {"discord_activity", {json{{"details", "d"}}}, text("command discord_activity missing required key status")},
+      {"launch_game", {json{{"args", 5}}}, ""},
+      {"install_game", {json{{"manifest", manifest}}}, text("command install_game missing required key verify")},
+      {"install_game", {json{{"manifest", manifest}, {"publicKey", 5}, {"verify", true}}},
+       text("invalid args `publicKey` for command `install_game`: invalid type: integer `5`, expected a string")},
+      {"install_game", {json{{"manifest", manifest}, {"verify", "yes"}}},
+       text(R"(invalid args `verify` for command `install_game`: invalid type: string "yes", expected a boolean)")},
+      {"secret_set", {parsed_args(R"({"key":"k","value":{"v":)" + deep + "}}")},
+       text("invalid args `value` for command `secret_set`: recursion limit exceeded")},
+      {"secret_get", {parsed_args(deep)}, text("command secret_get missing required key key")},
+      {"install_game", {parsed_args(R"({"manifest":)" + manifest.dump() + R"(,"publicKey":)" + deep + R"(,"verify":true})")},
+       text("invalid args `publicKey` for command `install_game`: recursion limit exceeded")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = call(c.name, c.payload);
+    EXPECT_FALSE(answer.ok);
+    if (!c.rejection.empty()) EXPECT_EQ(answer.json, c.rejection);
+    else EXPECT_TRUE(json::parse(answer.json).get<std::string>().starts_with("invalid args `args` for command `launch_game`: "));
+  }
+  EXPECT_TRUE(secrets_.entries.empty());
+  EXPECT_EQ(*state_->settings.lock(), default_settings());
+  EXPECT_FALSE(fs::exists(home_.path() / "config"));
+  EXPECT_TRUE(state_->installs.lock()->empty());
+}
+
+TEST_F(Commands, StateBeforeRegistrationIsRefusedNamingTheCommand) {
+  for (const auto* name : {"get_settings", "running_games", "install_game", "discord_activity"}) {
+    const auto answer = call(name);
+    ASSERT_FALSE(answer.ok);
+    const auto message = json::parse(answer.json).get<std::string>();
+    EXPECT_NE(message.find("`state`"), std::string::npos) << message;
+    EXPECT_NE(message.find(std::string("`") + name + "`"), std::string::npos) << message;
+  }
+  EXPECT_TRUE(call("app_info").ok);
+  EXPECT_TRUE(call("device_id").ok);
+}
+
+TEST_F(Commands, AnswersWithoutNamedArgumentsIgnoreThePayload) {
+  register_state();
+  const CommandPayload odd{CommandPayload::Bytes{"x"}};
+  EXPECT_EQ(call("app_info", odd).json, std::string(R"({"version":")") + build::kVersion +
+                                            R"(","os":"linux","arch":"x86_64","pinned_key":true})");
+  EXPECT_EQ(call("device_id", R"({"x":1})").json, R"("dev-0123456789abcdef0123456789abcdef")");
+  EXPECT_EQ(call("running_games", odd).json, "[]");
+  EXPECT_TRUE(call("get_settings", R"([1,2])").ok);
+}
+
+TEST_F(Commands, SecretsRoundTripThroughTheStore) {
+  register_state();
+  EXPECT_EQ(call("secret_get", R"({"key":"refresh_token"})").json, "null");
+  EXPECT_EQ(call("secret_set", R"({"key":"refresh_token","value":"a\"b"})").json, "null");
+  EXPECT_EQ(call("secret_get", R"({"key":"refresh_token"})").json, R"("a\"b")");
+  EXPECT_EQ(call("secret_delete", R"({"key":"refresh_token"})").json, "null");
+  EXPECT_EQ(call("secret_delete", R"({"key":"refresh_token"})").json, "null");
+  const auto refused = call("secret_set", CommandPayload{json{{"key", std::string(514, 'k')}, {"value", "v"}}});
+  EXPECT_EQ(refused.json, text("Attribute 'user' is longer than platform limit of 513 chars"));
+}
+
+TEST_F(Commands, SettingsAreReplacedWholeAndSavedToTheFile) {
+  register_state();
+  const std::string games = (home_.path() / "data" / build::kAppIdentifier / "games").string();
+  EXPECT_EQ(call("get_settings").json,
+            R"({"api_url":")" + std::string(build::kDefaultApiUrl) +
+                R"(","branches":{},"close_to_tray":true,"concurrency":6,"discord_rpc":true,"effective_library_dir":")" +
+                games +
+                R"(","library_dir":null,"max_mbps":null,"notifications":true,"starfield":true,"start_minimized":false})");
+
+  EXPECT_EQ(call("save_settings", R"({"settings":{"concurrency":0,"library_dir":"/lib x","max_mbps":2.5,
+      "branches":{"b":"2","a":"1"},"unknown":1}})").json, "null");
+  EXPECT_EQ(call("get_settings").json,
+            R"({"api_url":")" + std::string(build::kDefaultApiUrl) +
+                R"(","branches":{"a":"1","b":"2"},"close_to_tray":true,"concurrency":0,"discord_rpc":true,)"
+                R"("effective_library_dir":"/lib x","library_dir":"/lib x","max_mbps":2.5,"notifications":true,)"
+                R"("starfield":true,"start_minimized":false})");
+  EXPECT_EQ(load_settings(app_->dirs()), *state_->settings.lock());
+
+  EXPECT_EQ(call("save_settings", R"({"settings":["https://x"]})").json, "null");
+  Settings expected = default_settings();
+  expected.api_url = "https://x";
+  EXPECT_EQ(*state_->settings.lock(), expected);
+  EXPECT_EQ(load_settings(app_->dirs()), expected);
+}
+
+TEST_F(Commands, FailedSaveKeepsTheSettingsAndThePresence) {
+  register_state();
+  home_.write("config", "a file where the configuration folder belongs");
+  const auto before = call("get_settings").json;
+  EXPECT_EQ(call("save_settings", R"({"settings":{"discord_rpc":false,"concurrency":2}})").json,
+            text("Not a directory (os error 20)"));
+  EXPECT_EQ(call("get_settings").json, before);
+  // Discord still gets activities: the switch did not happen.
+  EXPECT_EQ(call("discord_activity", R"({"details":"marker","status":""})").json, "null");
+  const auto bodies = activities(1);
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies[0].find(R"("details":"marker")"), std::string::npos);
+}
+
+TEST_F(Commands, PresenceFollowsTheDiscordSwitch) {
+  register_state();
+  // Unchanged: nothing; off: one clear; activity while off: nothing; on: idle.
+  EXPECT_EQ(call("save_settings", R"({"settings":{"concurrency":3}})").json, "null");
+  EXPECT_EQ(call("discord_activity", R"({"details":"Ж \"q\"","status":""})").json, "null");
+  EXPECT_EQ(call("save_settings", R"({"settings":{"discord_rpc":false}})").json, "null");
+  EXPECT_EQ(call("discord_activity", R"({"details":"hidden","status":"x"})").json, "null");
+  EXPECT_EQ(call("save_settings", R"({"settings":{"discord_rpc":false,"starfield":false}})").json, "null");
+  EXPECT_EQ(call("save_settings", R"({"settings":{}})").json, "null");
+  const auto bodies = activities(3);
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_NE(bodies[0].find(R"("details":"Ж \"q\"","state":"")"), std::string::npos) << bodies[0];
+  EXPECT_NE(bodies[1].find(R"("activity":null)"), std::string::npos) << bodies[1];
+  EXPECT_NE(bodies[2].find(R"("details":"В лаунчере","state":"Quarvel")"), std::string::npos) << bodies[2];
+}
+
+class Library : public Commands {
+ protected:
+  Library() {
+    Settings settings = default_settings();
+    settings.library_dir = library_.string();
+    register_state(settings);
+  }
+
+  void install(const std::string& dir, const std::string& game, std::map<std::string, std::string> files,
+               bool complete = true) {
+    core::InstallState record;
+    record.game = game;
+    record.branch = "main";
+    record.build_id = "b7";
+    record.version = "1.2";
+    record.executable = "run";
+    record.complete = complete;
+    for (const auto& [path, content] : files) {
+      const fs::path file = library_ / dir / path;
+      fs::create_directories(file.parent_path());
+      std::ofstream(file) << content;
+      record.files[path] = core::LocalFile{content.size(), std::string(64, 'a'), 0};
+    }
+    ASSERT_TRUE(core::save_install_state(library_ / dir, record));
+  }
+
+  fs::path library_ = home_.path() / "lib";
+};
+
+TEST_F(Library, InstalledGamesListsReadableRecordsOnly) {
+  EXPECT_EQ(call("installed_games").json, "[]");  // no library folder yet
+  install("alpha", "alpha", {{"a.bin", "12345"}, {"d/b.bin", "xyz"}});
+  install("renamed", "beta", {}, false);
+  fs::create_directories(library_ / "no-record" / ".quarvel");
+  install("damaged", "damaged", {});
+  std::ofstream(library_ / "damaged" / ".quarvel" / "state.json") << "{";
+  std::ofstream(library_ / "plain-file") << "x";
+
+  const auto listed = nlohmann::ordered_json::parse(call("installed_games").json);
+  ASSERT_EQ(listed.size(), 2u);
+  std::map<std::string, std::string> by_slug;
+  for (const auto& game : listed) by_slug[game["slug"].get<std::string>()] = game.dump();
+  EXPECT_EQ(by_slug["alpha"], R"({"slug":"alpha","branch":"main","version":"1.2","build_id":"b7","dir":")" +
+                                  (library_ / "alpha").string() + R"(","complete":true,"size":8})");
+  EXPECT_EQ(by_slug["beta"], R"({"slug":"beta","branch":"main","version":"1.2","build_id":"b7","dir":")" +
+                                 (library_ / "renamed").string() + R"(","complete":false,"size":0})");
+}
+
+TEST_F(Library, UninstallRefusesRunningGamesAndBadSlugs) {
+  install("alpha", "alpha", {{"a.bin", "12345"}, {"d/b.bin", "xyz"}});
+  state_->running->lock()->emplace("alpha", 4242);
+  EXPECT_EQ(call("uninstall_game", R"({"slug":"alpha"})").json, R"({"kind":"already_running"})");
+  EXPECT_TRUE(fs::exists(library_ / "alpha" / "a.bin"));
+  EXPECT_EQ(call("running_games").json, R"(["alpha"])");
+  state_->running->lock()->clear();
+
+  EXPECT_EQ(call("uninstall_game", R"({"slug":"Alpha"})").json, R"({"kind":"other","message":"bad slug"})");
+  EXPECT_EQ(call("uninstall_game", R"({"slug":"alpha"})").json, "2");
+  EXPECT_FALSE(fs::exists(library_ / "alpha"));
+  EXPECT_EQ(call("uninstall_game", R"({"slug":"alpha"})").json, "0");
+  EXPECT_EQ(call("uninstall_game", R"({"slug":"-"})").json, "0");
+}
+
+TEST_F(Library, SlugRuleGuardsEveryGameFolder) {
+  for (const auto* slug : {"", "A", "a_b", "a.b", "a/b", "a b", "игра", ".."}) {
+    SCOPED_TRACE(slug);
+    const CommandPayload payload{json{{"slug", slug}}};
+    EXPECT_EQ(call("open_game_dir", payload).json, R"({"kind":"other","message":"bad slug"})");
+    EXPECT_EQ(call("uninstall_game", payload).json, R"({"kind":"other","message":"bad slug"})");
+  }
+  EXPECT_TRUE(opener_.opened.empty());
+  EXPECT_EQ(call("open_game_dir", R"({"slug":"a-9"})").json, "null");
+  EXPECT_EQ(opener_.opened, std::vector<std::string>{(library_ / "a-9").string()});
+  opener_.fail = true;
+  EXPECT_EQ(call("open_game_dir", R"({"slug":"a-9"})").json,
+            R"j({"kind":"other","message":"No such file or directory (os error 2)"})j");
+}
+
+TEST_F(Library, CancelOnlyTouchesARegisteredInstall) {
+  const auto flag = std::make_shared<std::atomic<bool>>(false);
+  state_->installs.lock()->emplace("alpha", flag);
+  EXPECT_EQ(call("cancel_install", R"({"slug":"beta"})").json, "null");
+  EXPECT_FALSE(flag->load());
+  EXPECT_EQ(call("cancel_install", R"({"slug":"alpha"})").json, "null");
+  EXPECT_EQ(call("cancel_install", R"({"slug":"alpha"})").json, "null");
+  EXPECT_TRUE(flag->load());
+}
+
+TEST(GuardedLock, AHolderStoppedByAFaultBreaksTheLock) {
+  Guarded<int> value("value", 1);
+  std::thread holder([&value] {
+    try {
+      const auto held = value.lock();
+      throw std::runtime_error("fault while holding the lock");
+    } catch (const std::runtime_error&) {
+    }
+  });
+  holder.join();
+  EXPECT_EXIT((void)value.lock(), ::testing::ExitedWithCode(101), "lock `value` is broken");
+}
+
+}  // namespace
+}  // namespace quarvel::launcher

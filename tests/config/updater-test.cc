@@ -1,0 +1,160 @@
+// The self-update against a loopback update server. Packages are signed with
+// the minisign tool and the test keys of tests/fixtures.
+#include "launcher/config/minisign.h"
+#include "launcher/config/plugin-settings.h"
+#include "launcher/config/updater.h"
+#include "tests/support/http-server.h"
+#include "tests/support/temp-dir.h"
+#include "tests/support/update-signer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <string>
+
+namespace quarvel::launcher {
+namespace {
+
+class Updater : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings_ = updater_settings(build_plugin_settings());
+    settings_.endpoint = server_.base_url() + "/v1/launcher/update/{{target}}-{{arch}}/{{current_version}}";
+    settings_.pubkey = test::base64(test::read_file(std::string(QUARVEL_TEST_FIXTURES) + "/updater-test-key.pub"));
+    program_ = dir_.write("bin/quarvel", "old program");
+    ::chmod(program_.c_str(), 0755);
+  }
+
+  std::string sign(const std::string& package, const std::string& key = "updater-test-key",
+                   const std::string& comment = "timestamp:1700000000 file:quarvel") {
+    return test::minisign_file(dir_.write("signing/package", package), key, comment);
+  }
+
+  void offer(const std::string& version, const std::string& package, const std::string& signature_file) {
+    server_.serve("/packages/quarvel", package);
+    server_.serve("/v1/launcher/update/linux-x86_64/0.1.0",
+                  nlohmann::json{{"version", version},
+                                 {"url", server_.base_url() + "/packages/quarvel"},
+                                 {"signature", test::base64(signature_file)},
+                                 {"notes", "Исправления"},
+                                 {"pub_date", "2026-12-01T00:00:00Z"}}
+                      .dump());
+  }
+
+  expected<void, std::string> update() {
+    const auto found = check_for_update(settings_, {"linux", "x86_64", "0.1.0"});
+    if (!found) return unexpected(found.error());
+    if (!*found) return unexpected(std::string("no update"));
+    return download_and_install(settings_, **found, program_);
+  }
+
+  test::HttpServer server_;
+  test::TempDir dir_;
+  UpdaterSettings settings_;
+  std::filesystem::path program_;
+};
+
+TEST_F(Updater, NoUpdateFor204OrAnOlderVersion) {
+  server_.add_fault("/v1/launcher/update/linux-x86_64/0.1.0", test::HttpFault{.status = 204});
+  auto found = check_for_update(settings_, {"linux", "x86_64", "0.1.0"});
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_FALSE(*found);
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests()[0].path, "/v1/launcher/update/linux-x86_64/0.1.0");
+
+  offer("0.1.0", "new", sign("new"));
+  found = check_for_update(settings_, {"linux", "x86_64", "0.1.0"});
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(*found);
+}
+
+TEST_F(Updater, GoodPackageReplacesTheProgram) {
+  offer("0.2.0", "new program", sign("new program"));
+  const auto result = update();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(test::read_file(program_), "new program");
+  struct stat st {};
+  ASSERT_EQ(::stat(program_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  // Nothing is left beside the program.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program_.parent_path()), {}), 1);
+}
+
+TEST_F(Updater, BadPackagesChangeNothing) {
+  struct Case {
+    const char* name;
+    std::string package;
+    std::string signature;
+  };
+  auto tampered_comment = sign("new program");
+  tampered_comment.replace(tampered_comment.find("timestamp:1700000000"), 20, "timestamp:1800000000");
+  auto wrong_key_id = sign("new program");
+  {
+    // Re-encode the signature line with one key-id byte changed.
+    const auto first = wrong_key_id.find('\n') + 1;
+    const auto end = wrong_key_id.find('\n', first);
+    auto raw = decode_base64(wrong_key_id.substr(first, end - first));
+    ASSERT_TRUE(raw);
+    (*raw)[2] ^= 1;
+    wrong_key_id.replace(first, end - first, test::base64(*raw));
+  }
+  const Case cases[] = {
+      {"flipped byte", "new prOgram", sign("new program")},
+      {"another key", "new program", sign("new program", "updater-other-key")},
+      {"wrong key id", "new program", wrong_key_id},
+      {"tampered trusted comment", "new program", tampered_comment},
+      {"no signature", "new program", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    offer("0.2.0", c.package, c.signature);
+    EXPECT_FALSE(update());
+    EXPECT_EQ(test::read_file(program_), "old program");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program_.parent_path()), {}), 1);
+  }
+}
+
+TEST_F(Updater, PlainHttpOnlyToThisMachine) {
+  UpdaterSettings remote = settings_;
+  remote.endpoint = "http://updates.example.test/{{target}}";
+  const auto found = check_for_update(remote, {"linux", "x86_64", "0.1.0"});
+  ASSERT_FALSE(found);
+  EXPECT_NE(found.error().find("insecure"), std::string::npos);
+  EXPECT_TRUE(server_.requests().empty());
+
+  // A loopback name in the user information of a remote address, through to
+  // this test's own server: refused before anything is fetched.
+  remote.endpoint = "http://localhost:1@127.0.0.1:" + std::to_string(server_.port()) + "/update";
+  EXPECT_FALSE(check_for_update(remote, {"linux", "x86_64", "0.1.0"}));
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST(UpdateAddress, HttpsAnywherePlainHttpOnlyToALoopbackHost) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://api.quarvel.com/v1/launcher/update/linux-x86_64/0.1.0", true},
+      {"https://updates.example/x", true},
+      {"http://127.0.0.1:8080/update", true},
+      {"http://127.0.0.1/update", true},
+      {"http://localhost:8080/update", true},
+      {"http://LocalHost/update", true},
+      {"http://[::1]:8080/update", true},
+      {"http://localhost:1@evil.example/update", false},
+      {"http://127.0.0.1@evil.example/update", false},
+      {"http://127.0.0.1:80@evil.example:80/update", false},
+      {"https://user:secret@updates.example/x", false},
+      {"https://user@updates.example/x", false},
+      {"http://127.0.0.1.evil.example/update", false},
+      {"http://localhost.evil.example/update", false},
+      {"http://evil.example/?http://127.0.0.1/", false},
+      {"http://evil.example/update", false},
+      {"ftp://127.0.0.1/update", false},
+      {"file:///etc/passwd", false},
+      {"127.0.0.1/update", false},
+      {"", false},
+  };
+  for (const auto& [address, allowed] : cases) EXPECT_EQ(is_allowed_update_address(address), allowed) << address;
+}
+
+}  // namespace
+}  // namespace quarvel::launcher

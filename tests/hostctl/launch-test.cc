@@ -1,0 +1,184 @@
+// launch_game end to end: quarvel-hostctl starts the game stand-in, which
+// fetches its hand-off; a FakeDiscord in the runtime folder stands in for the
+// Discord client (none can run here).
+#include "core/scan.h"
+#include "core/state.h"
+#include "launcher/games/handoff-server.h"
+#include "tests/support/fake-discord.h"
+#include "tests/support/fake-game.h"
+#include "tests/support/hostctl.h"
+#include "tests/support/loopback-client.h"
+#include "tests/support/temp-dir.h"
+#include "tests/support/wait-for.h"
+
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace quarvel::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class HostctlLaunch : public ::testing::Test {
+ protected:
+  HostctlLaunch() {
+    fs::create_directories(runtime_);
+    fs::permissions(runtime_, fs::perms(0700));
+  }
+
+  fs::path game_dir(const std::string& slug) const {
+    return temp_.path() / "data" / "com.quarvel.launcher" / "games" / slug;
+  }
+  fs::path report(const std::string& slug) const { return temp_.path() / (slug + ".json"); }
+  fs::path gate(const std::string& slug) const { return temp_.path() / (slug + ".gate"); }
+  void open_gate(const std::string& slug) const { std::ofstream(gate(slug)).put('x'); }
+
+  core::InstallState install(const std::string& slug, std::vector<std::string> extra = {}) const {
+    std::vector<std::string> args = {"--out", report(slug).string(), "--wait-for", gate(slug).string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return test::install_fake_game(game_dir(slug), std::move(args));
+  }
+  json read_report(const std::string& slug) const {
+    EXPECT_TRUE(test::wait_for([&] { return fs::exists(report(slug)); }, 30s));
+    return json::parse(test::read_file(report(slug)), nullptr, false);
+  }
+
+  test::HostCtl start() const {
+    return test::HostCtl(QUARVEL_HOSTCTL, {{"XDG_CONFIG_HOME", (temp_.path() / "config").string()},
+                                           {"XDG_DATA_HOME", (temp_.path() / "data").string()},
+                                           {"XDG_RUNTIME_DIR", runtime_.string()}});
+  }
+
+  static json launch_args(const std::string& slug) {
+    return {{"args", {{"slug", slug}, {"title", "Игра \"X\""}, {"ticket", "tk-Ω"}, {"api_url", "https://api.test"}}}};
+  }
+
+  test::TempDir temp_;
+  fs::path runtime_ = temp_.path() / "run";
+};
+
+TEST_F(HostctlLaunch, GameRunsWithItsHandoffAndIsWatchedUntilItExits) {
+  test::FakeDiscord discord(runtime_, 0);
+  install("star-miner", {"--exit", "3"});
+  auto host = start();
+  const auto device_id = host.call("device_id")["ok"].get<std::string>();
+
+  EXPECT_EQ(host.call("launch_game", launch_args("star-miner")), json({{"id", 2}, {"ok", nullptr}}));
+  // The running event goes out before the answer.
+  const auto lines = host.lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1], json({{"event", "game-state"},
+                            {"payload", {{"slug", "star-miner"}, {"running", true}, {"exit_code", nullptr}, {"play_seconds", 0}}}}));
+  EXPECT_EQ(host.call("running_games")["ok"], json({"star-miner"}));
+  EXPECT_EQ(host.call("launch_game", launch_args("star-miner"))["error"], json({{"kind", "already_running"}}));
+
+  const auto seen = read_report("star-miner");
+  EXPECT_EQ(seen["status"], 200) << seen["curl_error"];
+  EXPECT_EQ(seen["body"], handoff_body({"https://api.test", device_id, "star-miner", "tk-Ω"}));
+  EXPECT_EQ(seen["api"], "https://api.test");
+  EXPECT_EQ(seen["game"], "star-miner");
+  EXPECT_EQ(seen["cwd"], game_dir("star-miner").string());
+  EXPECT_EQ(seen["fds"], json::array());
+  const std::string address = seen["handoff"];
+  const int port = std::stoi(address.substr(address.find(':') + 1));
+  EXPECT_EQ(test::ask_loopback(port, "GET " + address.substr(address.find('/')) + " HTTP/1.1\r\n\r\n"), "refused");
+
+  open_gate("star-miner");
+  ASSERT_TRUE(test::wait_for([&] { return host.events("game-state").size() == 2; }, 30s));
+  const auto ended = host.events("game-state")[1];
+  EXPECT_EQ(ended["running"], false);
+  EXPECT_EQ(ended["exit_code"], 3);
+  EXPECT_TRUE(ended["play_seconds"].is_number_unsigned());
+  EXPECT_EQ(host.call("running_games")["ok"], json::array());
+
+  ASSERT_TRUE(discord.wait([](const auto& c) { return !c.empty() && c[0].frames.size() >= 4; }));
+  std::vector<std::string> details;
+  for (const auto& frame : discord.frames()) {
+    if (frame.opcode == 1) details.push_back(json::parse(frame.body)["args"]["activity"]["details"]);
+  }
+  EXPECT_EQ(details, (std::vector<std::string>{"В лаунчере", "Играет в Игра \"X\"", "В лаунчере"}));
+  EXPECT_EQ(host.finish(), 0);
+}
+
+TEST_F(HostctlLaunch, RefusalsAnswerWithoutStartingAnything) {
+  install("unfinished");
+  {
+    auto state = core::load_install_state(game_dir("unfinished"));
+    state->complete = false;
+    ASSERT_TRUE(core::save_install_state(game_dir("unfinished"), *state).has_value());
+  }
+  install("touched");
+  fs::remove(game_dir("touched") / "data" / "level.dat");
+  install("escape");
+  {
+    auto state = core::load_install_state(game_dir("escape"));
+    state->executable = "../touched/bin/game";
+    ASSERT_TRUE(core::save_install_state(game_dir("escape"), *state).has_value());
+  }
+  install("broken");
+  fs::resize_file(game_dir("broken") / "bin" / "game", 0);
+  {
+    auto state = core::load_install_state(game_dir("broken"));
+    const auto seen = core::file_size_and_mtime(game_dir("broken") / "bin" / "game");
+    state->files["bin/game"] = core::LocalFile{seen->first, std::string(64, '0'), seen->second};
+    ASSERT_TRUE(core::save_install_state(game_dir("broken"), *state).has_value());
+  }
+  const std::string broken_path = (game_dir("broken") / "bin" / "game").string();
+
+  struct Case {
+    json args;
+    json error;
+  };
+  const std::vector<Case> cases = {
+      {launch_args("Bad"), {{"kind", "other"}, {"message", "bad slug"}}},
+      {launch_args("absent"), {{"kind", "not_installed"}}},
+      {launch_args("unfinished"), {{"files", json::array()}, {"kind", "files_changed"}}},
+      {launch_args("touched"), {{"files", {"data/level.dat"}}, {"kind", "files_changed"}}},
+      {launch_args("escape"), {{"kind", "other"}, {"message", "bad executable path"}}},
+      {launch_args("broken"),
+       {{"kind", "other"}, {"message", "Не удалось запустить " + broken_path + ": Exec format error (os error 8)"}}},
+      {{{"args", "star-miner"}},
+       "invalid args `args` for command `launch_game`: invalid type: string \"star-miner\", expected struct LaunchArgs"},
+      {json::object(), "command launch_game missing required key args"},
+  };
+  auto host = start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    EXPECT_EQ(host.call("launch_game", c.args)["error"], c.error);
+  }
+  EXPECT_EQ(host.call("running_games")["ok"], json::array());
+  EXPECT_TRUE(host.events("game-state").empty());
+  EXPECT_EQ(host.finish(), 0);
+}
+
+TEST_F(HostctlLaunch, HandoffTurnsAwayWrongPathsAndStalledClients) {
+  install("quiet", {"--no-fetch"});
+  auto host = start();
+  ASSERT_EQ(host.call("launch_game", launch_args("quiet"))["ok"], nullptr);
+  const auto seen = read_report("quiet");
+  const std::string address = seen["handoff"];
+  const int port = std::stoi(address.substr(address.find(':') + 1));
+  const std::string path = address.substr(address.find('/'));
+
+  EXPECT_EQ(test::ask_loopback(port, "GET " + path + "/ HTTP/1.1\r\n\r\n"),
+            "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(test::ask_loopback(port, ""), "");                                 // says nothing: cut off after the read timeout
+  EXPECT_EQ(test::ask_loopback(port, "GET " + std::string(100'000, 'x')), "");  // no line end within the line bound
+  const std::string answer = test::ask_loopback(port, "GET " + path + " HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_TRUE(answer.ends_with(handoff_body({"https://api.test", host.call("device_id")["ok"].get<std::string>(), "quiet", "tk-Ω"})));
+
+  open_gate("quiet");
+  ASSERT_TRUE(test::wait_for([&] { return host.events("game-state").size() == 2; }, 30s));
+  EXPECT_EQ(host.finish(), 0);
+}
+
+}  // namespace
+}  // namespace quarvel::launcher
