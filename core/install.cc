@@ -26,7 +26,11 @@ namespace {
 
 InstallError io_error(const std::error_code& ec) { return InstallError{InstallError::Io{IoError::from(ec)}}; }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b; }
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > kMax - a ? kMax : a + b; }
+
+std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b) { return b != 0 && a > kMax / b ? kMax : a * b; }
 
 // What the check learnt of a file that matches its entry; its digest is the
 // entry's.
@@ -97,6 +101,21 @@ std::uint64_t remove_stale_files(const fs::path& game_dir, const std::map<std::s
   return removed;
 }
 
+// A path listed twice must name the same content both times: no file can
+// match two contents, so such a release would be downloaded again forever.
+std::optional<std::string> conflicting_path(const Manifest& manifest) {
+  std::vector<const FileEntry*> by_path;
+  by_path.reserve(manifest.files.size());
+  for (const auto& entry : manifest.files) by_path.push_back(&entry);
+  std::sort(by_path.begin(), by_path.end(), [](const FileEntry* a, const FileEntry* b) { return a->path < b->path; });
+  for (std::size_t i = 1; i < by_path.size(); ++i) {
+    const FileEntry& a = *by_path[i - 1];
+    const FileEntry& b = *by_path[i];
+    if (a.path == b.path && (a.sha256 != b.sha256 || a.size != b.size)) return b.path;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 expected<InstallReport, InstallError> install_run(const fs::path& game_dir, const ProgressCallback& progress,
@@ -110,6 +129,7 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
   for (const auto& entry : manifest.files) {
     if (!safe_join(game_dir, entry.path)) return unexpected(InstallError{InstallError::BadPath{entry.path}});
   }
+  if (auto twice = conflicting_path(manifest)) return unexpected(InstallError{InstallError::BadPath{std::move(*twice)}});
 
   std::error_code ec;
   fs::create_directories(state_dir(game_dir), ec);
@@ -155,12 +175,19 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
   auto files = keep_matching_files(manifest, checked, previous);
   checked = {};
 
+  // One download per content, but a copy of it on disk for every path.
   std::uint64_t needed = 0;
-  for (const std::size_t start : group_starts) needed = saturating_add(needed, missing[start]->size);
+  std::uint64_t written = 0;
+  for (std::size_t g = 0; g < group_starts.size(); ++g) {
+    const std::size_t start = group_starts[g];
+    const std::size_t end = g + 1 < group_starts.size() ? group_starts[g + 1] : missing.size();
+    needed = saturating_add(needed, missing[start]->size);
+    written = saturating_add(written, saturating_multiply(missing[start]->size, end - start));
+  }
   reporter.set_download_total_bytes(needed);
 
-  if (needed > 0) {
-    if (auto refused = check_free_space(needed, available_space(game_dir))) return unexpected(std::move(*refused));
+  if (written > 0) {
+    if (auto refused = check_free_space(written, available_space(game_dir))) return unexpected(std::move(*refused));
   }
 
   if (!group_starts.empty()) {

@@ -225,6 +225,12 @@ TEST_F(InstallTest, RefusesBadPathsAndSignaturesBeforeWritingAnything) {
     ASSERT_NE(refused, nullptr) << bad;
     EXPECT_EQ(refused->path, bad);
   }
+  // One path with two contents could never be satisfied.
+  const auto twice = run(release({{"data/a.txt", "one"}, {"ok.txt", "ok"}, {"data/a.txt", "two"}}));
+  ASSERT_FALSE(twice.has_value());
+  const auto* refused = std::get_if<InstallError::BadPath>(&twice.error().value);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->path, "data/a.txt");
 
   auto tampered = release({{"ok.txt", "ok"}});
   tampered.files[0].size = 3;
@@ -247,13 +253,24 @@ TEST_F(InstallTest, RefusesBadPathsAndSignaturesBeforeWritingAnything) {
                                   no_cancel);
   ASSERT_TRUE(report.has_value());
   EXPECT_EQ(test::read_file(game_ / "ok.txt"), "ok");
+
+  // The same path twice with the same content is one file.
+  const auto same = release({{"ok.txt", "ok"}, {"ok.txt", "ok"}});
+  ASSERT_TRUE(run(same).has_value());
+  const auto again = run(same);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->downloaded_files, 0u);
 }
 
 TEST_F(InstallTest, RefusesWhenTheDiskIsTooSmallAndMarksTheRecordIncomplete) {
   ASSERT_TRUE(run(release({{"a", "a"}})).has_value());
   auto huge = release({{"a", "a"}});
-  const std::uint64_t needed = std::uint64_t{1} << 62;
-  huge.files.push_back(FileEntry{"huge.bin", needed, std::string(64, 'f')});
+  // One download, but every path gets its own copy on disk.
+  const std::uint64_t size = std::uint64_t{1} << 61;
+  const std::uint64_t needed = 3 * size;
+  for (const auto* path : {"huge.bin", "copy/one.bin", "copy/two.bin"}) {
+    huge.files.push_back(FileEntry{path, size, std::string(64, 'f')});
+  }
   ASSERT_TRUE(test::set_manifest_signature(huge).has_value());
   const auto before = requests();
 
