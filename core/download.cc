@@ -194,7 +194,12 @@ expected<void, InstallError> run_attempt(std::string_view sha256, const Download
   }
 
   if (written != expected_size) {
-    HttpGet request{address, {}, context.timings.response_timeout, context.timings.silence_timeout};
+    HttpGet request{address,
+                    {},
+                    context.timings.response_timeout,
+                    context.timings.silence_timeout,
+                    context.timings.low_speed_bytes,
+                    context.timings.low_speed_time};
     if (written > 0) request.headers.push_back("range: bytes=" + std::to_string(written) + "-");
     AttemptSink sink(context, sha256, file, sha, written, expected_size);
     auto got = http_get(context.http, request, sink);
@@ -221,7 +226,13 @@ expected<void, InstallError> run_attempt(std::string_view sha256, const Download
   return {};
 }
 
+// Not worth another attempt: the user stopped it, the link is dead, or the
+// disk is full (which waiting does not mend; the partial file stays for the
+// next run).
 bool is_final(const InstallError& error) {
+  if (const auto* io = std::get_if<InstallError::Io>(&error.value)) {
+    return io->error.code == ENOSPC || io->error.code == EDQUOT;
+  }
   return std::holds_alternative<InstallError::Cancelled>(error.value) ||
          std::holds_alternative<InstallError::LinkExpired>(error.value);
 }

@@ -47,6 +47,10 @@ struct DownloadTimings {
   // An attempt fails when no body bytes arrived for this long; rate-limit
   // pauses do not count.
   std::chrono::milliseconds silence_timeout{60'000};
+  // An attempt fails when fewer than low_speed_bytes arrive in
+  // low_speed_time; rate-limit pauses do not count.
+  std::size_t low_speed_bytes = 1024;
+  std::chrono::milliseconds low_speed_time{60'000};
   // The wait before retry n is this × 2^min(n, 5).
   std::chrono::milliseconds retry_base_wait{500};
 };
