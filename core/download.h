@@ -60,8 +60,8 @@ struct DownloadContext {
   HttpClient& http;
   std::string base{};                    // the link's base
   std::string query{};                   // the link's query, without '?'
-  std::filesystem::path download_dir{};  // `.quarvel/tmp` of the game directory; exists
-  std::filesystem::path game_dir{};      // where the entries' paths are placed
+  int download_dir = -1;                 // `.quarvel/tmp` of the game directory, open
+  int game_dir = -1;                     // the game directory, open: where the entries' paths are placed
   ProgressReporter& reporter;
   BandwidthLimiter& limiter;             // the install's cap
   const std::atomic<bool>& cancel;       // read whenever a body delivers a piece or a failure

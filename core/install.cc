@@ -1,5 +1,6 @@
 #include "core/install.h"
 
+#include "core/beneath.h"
 #include "core/download.h"
 #include "core/scan.h"
 #include "core/free-space.h"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-InstallError io_error(const std::error_code& ec) { return InstallError{InstallError::Io{IoError::from(ec)}}; }
+constexpr const char* kDownloadFolder = "tmp";
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
@@ -41,7 +42,7 @@ struct Matched {
 
 // For each entry, in manifest order, what its file on disk showed when it
 // matches; entries seen after a cancel stay unchecked.
-std::vector<std::optional<Matched>> check_files(const fs::path& game_dir, const Manifest& manifest,
+std::vector<std::optional<Matched>> check_files(int game_dir, const Manifest& manifest,
                                                 const std::map<std::string, LocalFile>& previous, bool trust_cache,
                                                 ProgressReporter& reporter, const std::atomic<bool>& cancel) {
   const auto& entries = manifest.files;
@@ -50,10 +51,9 @@ std::vector<std::optional<Matched>> check_files(const fs::path& game_dir, const 
     for (std::size_t i = r.begin(); i != r.end(); ++i) {
       if (cancel.load(std::memory_order_relaxed)) continue;
       const auto& entry = entries[i];
-      const auto path = safe_join(game_dir, entry.path);
-      if (!path) continue;  // refused before the check began; kept for safety
       const auto known = previous.find(entry.path);
-      if (const auto found = check_local_file(*path, entry, known == previous.end() ? nullptr : &known->second, trust_cache)) {
+      if (const auto found = check_local_file(game_dir, entry.path, entry,
+                                              known == previous.end() ? nullptr : &known->second, trust_cache)) {
         results[i] = Matched{found->size, found->mtime};
       }
       reporter.add_checked_file();
@@ -86,17 +86,16 @@ std::map<std::string, LocalFile> keep_matching_files(const Manifest& manifest,
 
 // Removes the files of the previous record that the new one no longer
 // lists, with the folders this empties. Failures are passed over.
-std::uint64_t remove_stale_files(const fs::path& game_dir, const std::map<std::string, LocalFile>& previous,
+std::uint64_t remove_stale_files(int game_dir, const std::map<std::string, LocalFile>& previous,
                                  const std::map<std::string, LocalFile>& files) {
   std::uint64_t removed = 0;
   auto listed = files.begin();  // both maps are in path order: one walk through each
   for (const auto& [rel, record] : previous) {
     while (listed != files.end() && listed->first < rel) ++listed;
     if (listed != files.end() && listed->first == rel) continue;
-    const auto path = safe_join(game_dir, rel);
-    if (!path || ::unlink(path->c_str()) != 0) continue;
+    if (!safe_join(fs::path(), rel) || !remove_file_beneath(game_dir, rel)) continue;
     ++removed;
-    prune_empty_dirs(game_dir, *path);
+    prune_empty_dirs(game_dir, rel);
   }
   return removed;
 }
@@ -132,8 +131,11 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
   if (auto twice = conflicting_path(manifest)) return unexpected(InstallError{InstallError::BadPath{std::move(*twice)}});
 
   std::error_code ec;
-  fs::create_directories(state_dir(game_dir), ec);
-  if (ec) return unexpected(io_error(ec));
+  fs::create_directories(game_dir, ec);
+  auto root = open_folder(game_dir);
+  if (!root) return unexpected(InstallError{InstallError::Io{std::move(root).error()}});
+  auto state_folder = make_folders_beneath(root->get(), kStateFolder);
+  if (!state_folder) return unexpected(InstallError{InstallError::Io{std::move(state_folder).error()}});
 
   auto previous_state = load_install_state(game_dir);
   if (previous_state) {
@@ -151,7 +153,7 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
   auto previous = previous_state ? std::move(previous_state->files) : std::map<std::string, LocalFile>{};
   previous_state.reset();
 
-  auto checked = check_files(game_dir, manifest, previous, trust_cache, reporter, cancel);
+  auto checked = check_files(root->get(), manifest, previous, trust_cache, reporter, cancel);
   if (cancel.load()) return unexpected(InstallError{InstallError::Cancelled{}});
 
   InstallReport report;
@@ -194,15 +196,14 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
     const auto link = require_cdn_link(manifest);
     if (!link) return unexpected(link.error());
     reporter.set_phase(InstallPhase::Downloading);
-    const auto download_dir = state_dir(game_dir) / "tmp";
-    fs::create_directories(download_dir, ec);
-    if (ec) return unexpected(io_error(ec));
+    auto download_dir = make_folders_beneath(state_folder->get(), kDownloadFolder);
+    if (!download_dir) return unexpected(InstallError{InstallError::Io{std::move(download_dir).error()}});
 
     const DownloadContext context{.http = http,
                                   .base = (*link)->base,
                                   .query = (*link)->query,
-                                  .download_dir = download_dir,
-                                  .game_dir = game_dir,
+                                  .download_dir = download_dir->get(),
+                                  .game_dir = root->get(),
                                   .reporter = reporter,
                                   .limiter = limiter,
                                   .cancel = cancel,
@@ -233,8 +234,8 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
   }
 
   reporter.set_phase(InstallPhase::Finalizing);
-  report.removed_files = remove_stale_files(game_dir, previous, files);
-  fs::remove_all(state_dir(game_dir) / "tmp", ec);
+  report.removed_files = remove_stale_files(root->get(), previous, files);
+  remove_tree_at(state_folder->get(), kDownloadFolder);
 
   InstallState state;
   state.game = manifest.game;

@@ -1,5 +1,6 @@
 #include "core/state.h"
 
+#include "core/beneath.h"
 #include "core/json-text.h"
 #include "core/scan.h"
 
@@ -510,10 +511,13 @@ class PieceIterator {
   PieceReader* reader_ = nullptr;
 };
 
-std::optional<InstallState> read_state_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  PieceReader reader(fd);
+// The record below the game directory `root`; a link, FIFO or anything else
+// that is not a plain file counts as no record.
+std::optional<InstallState> read_state_file(int root) {
+  struct stat info {};
+  const auto file = open_regular_beneath(root, std::string(kStateFolder) + "/" + kStateFile, info);
+  if (!file) return std::nullopt;
+  PieceReader reader(file->get());
   StateReader state_reader;
   bool ok = false;
   // The parser would pass over a UTF-8 byte-order mark; the record never has one.
@@ -526,7 +530,6 @@ std::optional<InstallState> read_state_file(const fs::path& path) {
       ok = false;
     }
   }
-  ::close(fd);
   if (!ok || reader.failed()) return std::nullopt;
   return state_reader.take();
 }
@@ -547,16 +550,14 @@ expected<void, IoError> create_dir_all(const fs::path& dir) {
   return unexpected(IoError::from_errno(error));
 }
 
-expected<void, IoError> write_state_file(const fs::path& path, const InstallState& state) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return unexpected(IoError::from_errno(errno));
-  TextOut out(fd);
+// Writes the record as a fresh `state.json.tmp` in the state folder.
+expected<void, IoError> write_state_file(int state_folder, const InstallState& state) {
+  auto file = create_file_at(state_folder, kTempFile);
+  if (!file) return unexpected(std::move(file).error());
+  TextOut out(file->get());
   write_state_text(out, state);
-  if (const int error = out.finish(); error != 0) {
-    ::close(fd);
-    return unexpected(IoError::from_errno(error));
-  }
-  if (::close(fd) != 0 && errno != EINTR) return unexpected(IoError::from_errno(errno));
+  if (const int error = out.finish(); error != 0) return unexpected(IoError::from_errno(error));
+  if (const int error = file->close(); error != 0) return unexpected(IoError::from_errno(error));
   return {};
 }
 
@@ -569,15 +570,20 @@ std::string install_state_text(const InstallState& state) {
 }
 
 std::optional<InstallState> load_install_state(const fs::path& game_dir) {
-  return read_state_file(state_dir(game_dir) / kStateFile);
+  const auto root = open_folder(game_dir);
+  if (!root) return std::nullopt;
+  return read_state_file(root->get());
 }
 
 expected<void, IoError> save_install_state(const fs::path& game_dir, const InstallState& state) {
-  const fs::path folder = state_dir(game_dir);
-  if (auto made = create_dir_all(folder); !made) return made;
-  const fs::path temp = folder / kTempFile;
-  if (auto written = write_state_file(temp, state); !written) return written;
-  if (::rename(temp.c_str(), (folder / kStateFile).c_str()) != 0) {
+  if (auto made = create_dir_all(game_dir); !made) return made;
+  auto root = open_folder(game_dir);
+  if (!root) return unexpected(std::move(root).error());
+  auto folder = make_folders_beneath(root->get(), kStateFolder);
+  if (!folder) return unexpected(std::move(folder).error());
+  if (auto written = write_state_file(folder->get(), state); !written) return written;
+  // The rename replaces the name itself, a link there included.
+  if (::renameat(folder->get(), kTempFile, folder->get(), kStateFile) != 0) {
     return unexpected(IoError::from_errno(errno));
   }
   return {};

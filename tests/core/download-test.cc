@@ -1,5 +1,6 @@
 #include "core/download.h"
 
+#include "core/beneath.h"
 #include "tests/support/content.h"
 #include "tests/support/http-server.h"
 #include "tests/support/small-disk.h"
@@ -61,15 +62,22 @@ class DownloadTest : public ::testing::Test {
   std::vector<std::string> warnings;
   fs::path download_dir = dir.path() / ".quarvel" / "tmp";
 
-  void SetUp() override { fs::create_directories(download_dir); }
+  Fd game_fd;
+  Fd download_fd;
+
+  void SetUp() override {
+    fs::create_directories(download_dir);
+    game_fd = open_folder(dir.path()).value();
+    download_fd = open_folder(download_dir).value();
+  }
 
   DownloadContext context(std::uint32_t retries, BandwidthLimiter* limiter = nullptr) {
     return DownloadContext{
         .http = *http,
         .base = server.base_url(),
         .query = kQuery,
-        .download_dir = download_dir,
-        .game_dir = dir.path(),
+        .download_dir = download_fd.get(),
+        .game_dir = game_fd.get(),
         .reporter = reporter,
         .limiter = limiter != nullptr ? *limiter : unlimited,
         .cancel = cancel,
@@ -277,9 +285,10 @@ TEST_F(DownloadTest, AFullDiskEndsTheDownloadWithoutRetry) {
   test::SmallDisk disk(256 * 1024);
   if (!disk.mounted()) GTEST_SKIP() << disk.failure();
   const Content content = add_content(1024 * 1024);
+  const Fd small = open_folder(disk.path()).value();
   DownloadContext ctx = context(5);
-  ctx.download_dir = disk.path();
-  ctx.game_dir = disk.path();
+  ctx.download_dir = small.get();
+  ctx.game_dir = small.get();
 
   const GroupResult result = download_file(content.group, ctx);
 
