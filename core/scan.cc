@@ -73,19 +73,10 @@ expected<std::string, IoError> fd_sha256(int fd) {
   return lower_hex(digest, length);
 }
 
-// The folder of `rel` below root, made where missing; a refused path is
-// BadPath for `entry`.
-expected<Fd, InstallError> target_folder(int root, const FileEntry& entry) {
-  if (!safe_join(fs::path(), entry.path)) return bad_path(entry);
-  auto folder = make_folders_beneath(root, split_last(entry.path).first);
-  if (!folder) return io_failure(std::move(folder).error());
-  return std::move(*folder);
-}
-
 // The size and time of the file `name` in `folder`, as placed.
-expected<LocalFile, InstallError> placed_record(int folder, const std::string& name, const FileEntry& entry) {
+expected<LocalFile, IoError> placed_record(int folder, const std::string& name, const FileEntry& entry) {
   struct stat info {};
-  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return io_failure(IoError::from_errno(errno));
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return unexpected(IoError::from_errno(errno));
   return LocalFile{static_cast<std::uint64_t>(info.st_size), entry.sha256, mtime_ns(info)};
 }
 
@@ -169,8 +160,9 @@ expected<std::vector<std::pair<std::string, LocalFile>>, InstallError> place_fil
   if (entries.empty()) return placed;
 
   const FileEntry& first_entry = *entries.front();
-  auto first_folder = target_folder(root, first_entry);
-  if (!first_folder) return unexpected(std::move(first_folder).error());
+  if (!safe_join(fs::path(), first_entry.path)) return bad_path(first_entry);
+  auto first_folder = make_folders_beneath(root, split_last(first_entry.path).first);
+  if (!first_folder) return io_failure(std::move(first_folder).error());
   const std::string part(part_name);
 
   placed.reserve(entries.size());
@@ -180,8 +172,9 @@ expected<std::vector<std::pair<std::string, LocalFile>>, InstallError> place_fil
     const Fd source_fd(source);
     for (std::size_t i = 1; i < entries.size(); ++i) {
       const FileEntry& entry = *entries[i];
-      auto folder = target_folder(root, entry);
-      if (!folder) return unexpected(std::move(folder).error());
+      if (!safe_join(fs::path(), entry.path)) return bad_path(entry);
+      auto folder = make_folders_beneath(root, split_last(entry.path).first);
+      if (!folder) return io_failure(std::move(folder).error());
       const std::string name(split_last(entry.path).second);
       auto target = create_file_at(folder->get(), name.c_str());
       if (!target) return io_failure(std::move(target).error());
@@ -189,7 +182,7 @@ expected<std::vector<std::pair<std::string, LocalFile>>, InstallError> place_fil
         return io_failure(std::move(copied).error());
       }
       auto record = placed_record(folder->get(), name, entry);
-      if (!record) return unexpected(std::move(record).error());
+      if (!record) return io_failure(std::move(record).error());
       placed.emplace_back(entry.path, std::move(*record));
     }
   }
@@ -200,7 +193,7 @@ expected<std::vector<std::pair<std::string, LocalFile>>, InstallError> place_fil
     return io_failure(IoError::from_errno(errno));
   }
   auto record = placed_record(first_folder->get(), first_name, first_entry);
-  if (!record) return unexpected(std::move(record).error());
+  if (!record) return io_failure(std::move(record).error());
   placed.emplace_back(first_entry.path, std::move(*record));
   return placed;
 }
