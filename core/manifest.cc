@@ -391,7 +391,15 @@ expected<Manifest, std::string> parse_manifest_text(std::string_view text) {
 }
 
 std::string canonical_manifest_bytes(const Manifest& manifest) {
-  std::string out = "{\"args\":[";
+  // Sized up front: for a release of many files the text is large, and
+  // growing it by doubling would hold up to twice that.
+  std::size_t size = 64 + manifest.build_id.size() + manifest.executable.size() + manifest.game.size() +
+                     manifest.version.size();
+  for (const auto& arg : manifest.args) size += arg.size() + 3;
+  for (const auto& file : manifest.files) size += file.path.size() + file.sha256.size() + 52;
+  std::string out;
+  out.reserve(size);
+  out += "{\"args\":[";
   for (std::size_t i = 0; i < manifest.args.size(); ++i) {
     if (i != 0) out.push_back(',');
     append_json_string(out, manifest.args[i]);

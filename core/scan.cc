@@ -117,24 +117,29 @@ expected<std::pair<std::uint64_t, uint128>, IoError> file_size_and_mtime(const f
   return std::pair<std::uint64_t, uint128>{static_cast<std::uint64_t>(st.st_size), mtime_ns(st)};
 }
 
-std::optional<LocalFile> check_local_file(int root, std::string_view rel, const FileEntry& entry,
-                                          const LocalFile* previous, bool trust_cache) {
+std::optional<FileSeen> match_local_file(int root, std::string_view rel, const FileEntry& entry,
+                                         const FileSeen* vouched, bool trust_cache) {
   const auto info = stat_regular_beneath(root, rel);
   if (!info) return std::nullopt;
-  const auto size = static_cast<std::uint64_t>(info->st_size);
-  const uint128 mtime = mtime_ns(*info);
-  if (size != entry.size) return std::nullopt;
+  const FileSeen seen{static_cast<std::uint64_t>(info->st_size), mtime_ns(*info)};
+  if (seen.size != entry.size) return std::nullopt;
+  if (trust_cache && vouched != nullptr && vouched->size == seen.size && vouched->mtime == seen.mtime) return seen;
 
-  if (trust_cache && previous != nullptr && previous->sha256 == entry.sha256 && previous->size == size &&
-      previous->mtime == mtime) {
-    return LocalFile{size, previous->sha256, mtime};
-  }
   struct stat opened {};
   const auto file = open_regular_beneath(root, rel, opened);
   if (!file) return std::nullopt;
-  auto digest = fd_sha256(file->get());
+  const auto digest = fd_sha256(file->get());
   if (!digest || *digest != entry.sha256) return std::nullopt;
-  return LocalFile{size, std::move(*digest), mtime};
+  return seen;
+}
+
+std::optional<LocalFile> check_local_file(int root, std::string_view rel, const FileEntry& entry,
+                                          const LocalFile* previous, bool trust_cache) {
+  std::optional<FileSeen> vouched;
+  if (previous != nullptr && previous->sha256 == entry.sha256) vouched = FileSeen{previous->size, previous->mtime};
+  const auto seen = match_local_file(root, rel, entry, vouched ? &*vouched : nullptr, trust_cache);
+  if (!seen) return std::nullopt;
+  return LocalFile{seen->size, entry.sha256, seen->mtime};
 }
 
 void prune_empty_dirs(int root, std::string_view removed) {

@@ -41,6 +41,18 @@ inline constexpr const char* kStateFolder = ".quarvel";
 // The last-write time of `info` as ns since 1970, 0 before 1970.
 [[nodiscard]] uint128 mtime_ns(const struct stat& info);
 
+// The size and time of a file as seen on disk or vouched for by a record.
+struct FileSeen {
+  std::uint64_t size = 0;
+  uint128 mtime = 0;
+};
+
+// What check_local_file does, without copying digests: the size and time of
+// the file at `rel` when it matches the entry (its digest is then the
+// entry's). `vouched`: what a previous record with the entry's digest saw.
+[[nodiscard]] std::optional<FileSeen> match_local_file(int root, std::string_view rel, const FileEntry& entry,
+                                                       const FileSeen* vouched, bool trust_cache);
+
 // The record of the file at `rel` below the game directory `root` when it is
 // a regular file (reached without links) that matches the entry; trusts
 // `previous` for an unchanged size and time when `trust_cache` is set.

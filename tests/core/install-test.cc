@@ -431,6 +431,29 @@ TEST_F(InstallTest, SpecialFilesNeitherBlockNorCount) {
   EXPECT_EQ(unblocker.released(), 0) << "something waited on a FIFO";
 }
 
+// A failed update leaves the previous record exactly as it was, marked
+// incomplete: kept, changed and dropped paths alike.
+TEST_F(InstallTest, AFailedUpdateKeepsThePreviousRecordMarkedIncomplete) {
+  ASSERT_TRUE(run(release(kRelease)).has_value());
+  auto before = load_install_state(game_);
+  ASSERT_TRUE(before.has_value());
+
+  const Files v2 = {
+      {"bin/demo", "#!/bin/sh\necho demo v2\n"},  // another digest, not served
+      {"data/world.pak", kRelease[1].second},
+      {"data/lang/ru.txt", "Привет"},
+  };
+  auto update = release(v2, "2");
+  const auto& sha = update.files[0].sha256;
+  test::HttpFault not_found;
+  not_found.status = 404;
+  server_.add_fault("/c/" + sha.substr(0, 2) + "/" + sha, not_found);
+
+  ASSERT_FALSE(run(update).has_value());
+  before->complete = false;
+  EXPECT_EQ(load_install_state(game_), before);
+}
+
 // The release that the killed install below runs, built alike in both processes.
 Manifest one_file_release(const std::string& base_url, const std::string& content) {
   Manifest m;
