@@ -51,11 +51,40 @@ expected<const nlohmann::json*, std::string> Call::member(std::string_view key) 
     return unexpected("command " + name_ + " expected a value for key " + std::string(key) +
                       " but the IPC call used a bytes payload");
   }
-  const auto& args = std::get<nlohmann::json>(payload_.value);
+  const auto& args = std::holds_alternative<CommandPayload::Text>(payload_.value)
+                         ? parsed_text()
+                         : std::get<nlohmann::json>(payload_.value);
   if (args.is_object()) {
     if (const auto found = args.find(key); found != args.end()) return &*found;
   }
   return unexpected("command " + name_ + " missing required key " + std::string(key));
+}
+
+const nlohmann::json& Call::parsed_text() const {
+  if (!parsed_) parsed_ = nlohmann::json::parse(std::get<CommandPayload::Text>(payload_.value).json, nullptr, false);
+  return *parsed_;
+}
+
+std::optional<std::string_view> Call::member_text(std::string_view key) {
+  const auto* text = std::get_if<CommandPayload::Text>(&payload_.value);
+  if (text == nullptr || parsed_) return std::nullopt;
+  auto members = object_member_texts(text->json);
+  if (!members) return std::nullopt;
+  std::optional<std::string_view> found;
+  nlohmann::json others = nlohmann::json::object();
+  for (const auto& [name, value] : *members) {
+    if (name == key) {
+      found = value;
+    } else {
+      others[name] = nlohmann::json::parse(value, nullptr, false);
+    }
+  }
+  if (found) parsed_ = std::move(others);
+  return found;
+}
+
+void Call::forget_text() {
+  if (auto* text = std::get_if<CommandPayload::Text>(&payload_.value)) *text = {};
 }
 
 std::string Call::invalid_args(std::string_view key, std::string_view description) const {

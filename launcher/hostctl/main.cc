@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -77,18 +79,41 @@ int main(int argc, char** argv) {
   const std::vector<std::string> program_args(argv, argv + argc);
   (void)launcher::setup_host(app, [] { return launcher::spawn_discord_worker(); }, program_args);
 
+  // Request lines can be megabytes long: read them through the stream's own
+  // buffer, not a character at a time through C's.
+  std::ios::sync_with_stdio(false);
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    const auto request = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-    const std::string id = request.is_object() && request.contains("id") ? launcher::compact_json(request["id"]) : "null";
-    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+    // The line is checked without building it, and its arguments are handed
+    // on as text: a release of many files never becomes a tree of values.
+    const auto members = nlohmann::json::accept(line) ? launcher::object_member_texts(line) : std::nullopt;
+    const auto member = [&](std::string_view name) -> std::optional<std::string_view> {
+      if (!members) return std::nullopt;
+      for (const auto& m : *members) {
+        if (m.name == name) return m.value;
+      }
+      return std::nullopt;
+    };
+    const auto id_text = member("id");
+    const std::string id = id_text ? launcher::compact_json(nlohmann::json::parse(*id_text)) : "null";
+    const auto cmd_text = member("cmd");
+    const auto cmd = cmd_text ? nlohmann::json::parse(*cmd_text) : nlohmann::json();
+    if (!members || !cmd.is_string()) {
       output.answer(id, CommandAnswer{false, R"("request line is not {\"id\":…,\"cmd\":\"NAME\",\"args\":{…}}")"});
       continue;
     }
-    const std::string command = request["cmd"].get<std::string>();
+    const std::string command = cmd.get<std::string>();
     launcher::CommandPayload payload;
-    if (request.contains("args")) payload.value = request["args"];
+    if (const auto args = member("args")) {
+      // The line itself becomes the arguments' text, without a second copy.
+      const auto start = static_cast<std::size_t>(args->data() - line.data());
+      const std::size_t length = args->size();
+      line.erase(start + length);
+      line.erase(0, start);
+      payload.value = launcher::CommandPayload::Text{std::move(line)};
+      line = std::string();
+    }
 
     pending.add();
     auto reply = [&output, &pending, id](CommandAnswer answer) {
