@@ -1,11 +1,15 @@
 #include "launcher/platform/bridge.h"
 
+#include "launcher/json-read.h"
 #include "launcher/platform/main-thread.h"
 
 #include <openssl/crypto.h>
 #include <sys/random.h>
 
 #include <array>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarvel::platform {
@@ -195,17 +199,28 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     refuse(reply, "refused");
     return TRUE;
   }
-  char* raw = jsc_value_to_string(message);
-  auto call = nlohmann::json::parse(raw, nullptr, false);
-  g_free(raw);
-  if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
+  // The message is checked without building it, and the arguments stay
+  // text: a release of many files never becomes a tree of values here.
+  char* raw_text = jsc_value_to_string(message);
+  std::string raw(raw_text != nullptr ? raw_text : "");
+  g_free(raw_text);
+  const auto members = nlohmann::json::accept(raw) ? launcher::object_member_texts(raw) : std::nullopt;
+  const auto member = [&](std::string_view name) {
+    nlohmann::json value;
+    if (!members) return value;
+    for (const auto& m : *members) {
+      if (m.name == name) value = nlohmann::json::parse(m.value);
+    }
+    return value;
+  };
+  const auto command_value = member("command");
+  if (!command_value.is_string()) {
     refuse(reply, "refused");
     return TRUE;
   }
-  const std::string command = call["command"].get<std::string>();
-  const auto* secret = call.contains("secret") && call["secret"].is_string()
-                           ? &call["secret"].get_ref<const std::string&>()
-                           : nullptr;
+  const std::string command = command_value.get<std::string>();
+  const auto secret_value = member("secret");
+  const auto* secret = secret_value.is_string() ? &secret_value.get_ref<const std::string&>() : nullptr;
   const bool own_page = secret != nullptr && !state.accepted_secret.empty() &&
                         secret->size() == state.accepted_secret.size() &&
                         CRYPTO_memcmp(secret->data(), state.accepted_secret.data(), secret->size()) == 0;
@@ -222,17 +237,21 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
   }
 
-  nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
+  std::string args = "{}";
+  for (const auto& m : *members) {
+    if (m.name == "args") args = std::string(m.value);
+  }
+  raw = std::string();
   auto answer = make_reply(reply, message);
   if (is_shell_key(command)) {
-    run_shell_command(state, command, args, std::move(answer));
+    run_shell_command(state, command, nlohmann::json::parse(args), std::move(answer));
     return TRUE;
   }
   if (state.host == nullptr) {
     answer({false, json_text("no host")});
     return TRUE;
   }
-  state.host->dispatch(command, args, std::move(answer));
+  state.host->dispatch_text(command, std::move(args), std::move(answer));
   return TRUE;
 }
 
