@@ -5,9 +5,12 @@
 # digest. Measured for Quarvel (bench/quarvel-install): a fresh install
 # (concurrency 6), a re-check of the unchanged install, a verify, an update in
 # which 10 % of the contents changed, and an uninstall; then a re-check and a
-# verify of an install of many tiny files. Peers in the same run: curl
-# --parallel-max 6 and aria2c -j6 downloads followed by a parallel sha256sum -c,
-# a parallel sha256sum for the verify, rm -rf for the uninstall.
+# verify of an install of many tiny files, and the same fresh install and
+# re-check through the host's install command (quarvel-hostctl, the road the
+# window's bridge takes). Peers in the same run: curl --parallel-max 6 and
+# aria2c -j6 downloads followed by a parallel sha256sum -c, a parallel
+# sha256sum for the verify, rm -rf for the uninstall, and a bare stat walk
+# (find -printf) of the many-files install for its re-checks.
 #
 #   bench/install-bench.sh                  # about 1.5 GiB plus 100,000 tiny files
 #   BENCH_SCALE=0.1 bench/install-bench.sh  # a quick run
@@ -34,8 +37,9 @@ done
 if [[ ! -f $build/CMakeCache.txt ]]; then
   cmake -S . -B "$build" -DQUARVEL_MANIFEST_PUBLIC_KEY="$key_pub" >/dev/null
 fi
-cmake --build "$build" --target quarvel-install -j "$jobs" >/dev/null
+cmake --build "$build" --target quarvel-install quarvel-hostctl -j "$jobs" >/dev/null
 driver=$root/$build/bench/quarvel-install
+hostctl=$root/$build/launcher/quarvel-hostctl
 
 echo "generating the release (scale $scale) in $work/data ..."
 mkdir -p "$work"
@@ -105,7 +109,8 @@ check_parallel() {
   local list=$1 dir=$2
   rm -rf "$work/chunks" && mkdir "$work/chunks"
   split -n "l/$((jobs * 4))" "$list" "$work/chunks/c"
-  (cd "$dir" && ls "$work"/chunks/c* | xargs -P "$jobs" -n 1 sha256sum -c --quiet --strict)
+  # A short list leaves some chunks empty, which sha256sum -c refuses.
+  (cd "$dir" && find "$work/chunks" -type f -size +0c | xargs -P "$jobs" -n 1 sha256sum -c --quiet --strict)
 }
 # Peer download of a "digest size" list into a flat folder, then its parallel check.
 curl_fetch() {
@@ -156,13 +161,45 @@ ours uninstall uninstall "$game"
 echo "  rm -rf ${secs[rm_uninstall]} s"
 rm -rf "$peer"
 
+# host NAME: one install_game call of the many-files release through
+# quarvel-hostctl, with its own settings and library; records wall time and
+# peak RSS like `ours`.
+host() {
+  local name=$1
+  timed "$name" /usr/bin/time -f %M -o "$work/rss" env HOME="$work/host" XDG_CONFIG_HOME="$work/host/config" \
+    XDG_DATA_HOME="$work/host/data" XDG_CACHE_HOME="$work/host/cache" "$hostctl" <"$work/many-request.json" \
+    >"$work/$name.lines"
+  grep '"id":1' "$work/$name.lines" >"$work/$name.out"
+  local rss; rss=$(cat "$work/rss")
+  host_rss[$name]=$rss
+  echo "  $name: ${secs[$name]} s, $(cut -c1-120 "$work/$name.out"), peak RSS $((rss / 1024)) MiB"
+}
+declare -A host_rss
+
 if ((many > 0)); then
   echo "many tiny files ($many):"
   rm -rf "$work/many-game"
   ours many_fresh install "$work/many.json" "$work/many-game" --concurrency 6 --key "$key_pub"
   ours many_recheck install "$work/many.json" "$work/many-game" --concurrency 6 --key "$key_pub"
   ours many_verify install "$work/many.json" "$work/many-game" --concurrency 6 --key "$key_pub" --verify
+  timed many_stat_walk sh -c "find '$work/many-game' -type f -printf '%s %T@\n' >/dev/null"
+  echo "  find -printf of the install: ${secs[many_stat_walk]} s"
   rm -rf "$work/many-game"
+
+  echo "through the host (quarvel-hostctl install_game, concurrency 6):"
+  rm -rf "$work/host" && mkdir -p "$work/host"
+  python3 - "$work/many.json" "$work/many-request.json" <<'PY'
+import json, sys
+manifest = json.load(open(sys.argv[1]))
+request = {"id": 1, "cmd": "install_game", "args": {"manifest": manifest, "publicKey": None, "verify": False}}
+with open(sys.argv[2], "w") as out:
+    out.write(json.dumps(request, ensure_ascii=False, separators=(",", ":")) + "\n")
+PY
+  host host_fresh
+  host host_recheck
+  timed host_stat_walk sh -c "find '$work/host/data' -type f -printf '%s %T@\n' >/dev/null"
+  echo "  find -printf of the install: ${secs[host_stat_walk]} s"
+  rm -rf "$work/host"
 fi
 
 ratio() { python3 -c "print(f'{$1 / $2:.2f}x')"; }
@@ -176,5 +213,11 @@ printf '%-34s %s\n' "update / curl+sha256sum of new" "$(ratio "${secs[update]}" 
 printf '%-34s %s\n' "uninstall / rm -rf" "$(ratio "${secs[uninstall]}" "${secs[rm_uninstall]}")"
 if ((many > 0)); then
   printf '%-34s %s\n' "re-check / verify, $many files" "$(ratio "${secs[many_recheck]}" "${secs[many_verify]}")"
+  printf '%-34s %s\n' "re-check / find -printf, $many" "$(ratio "${secs[many_recheck]}" "${secs[many_stat_walk]}")"
+  printf '%-34s %s\n' "host re-check / find -printf" "$(ratio "${secs[host_recheck]}" "${secs[host_stat_walk]}")"
 fi
-echo "peak RSS of our runs: $((peak_rss / 1024)) MiB"
+echo "peak RSS of our engine runs: $((peak_rss / 1024)) MiB"
+if ((many > 0)); then
+  echo "peak RSS through the host, $many files: fresh install $((host_rss[host_fresh] / 1024)) MiB," \
+    "re-check $((host_rss[host_recheck] / 1024)) MiB"
+fi

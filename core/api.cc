@@ -114,6 +114,11 @@ struct Transfer {
   const HttpGet& request;
   Clock::time_point start = Clock::now();
   Clock::time_point last_body = start;  // when the wait for the next body bytes began
+  // The low-speed window: when it began, the body bytes since, and the time
+  // since spent inside on_body (disk writes, the user's bandwidth cap).
+  Clock::time_point window_start = start;
+  std::size_t window_bytes = 0;
+  Clock::duration window_excluded{};
   bool location_in_block = false;
   bool responded = false;
   bool stopped = false;
@@ -138,6 +143,7 @@ struct Transfer {
     responded = true;
     const bool go_on = handler.on_response(status);
     last_body = Clock::now();
+    window_start = last_body;
     if (!go_on) stopped = true;
     return go_on;
   }
@@ -148,8 +154,11 @@ struct Transfer {
       curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
       if (!respond(status)) return 0;
     }
+    const auto entered = Clock::now();
     const bool go_on = handler.on_body(piece);
     last_body = Clock::now();
+    window_bytes += piece.size();
+    window_excluded += last_body - entered;
     if (!go_on) {
       stopped = true;
       return 0;
@@ -163,9 +172,20 @@ struct Transfer {
       response_timed_out = true;
       return 1;
     }
-    if (responded && now - last_body > request.silence_timeout) {
+    if (!responded) return 0;
+    if (now - last_body > request.silence_timeout) {
       body_timed_out = true;
       return 1;
+    }
+    // A trickle too slow to ever finish ends like silence.
+    if (now - window_start - window_excluded >= request.low_speed_time) {
+      if (window_bytes < request.low_speed_bytes) {
+        body_timed_out = true;
+        return 1;
+      }
+      window_start = now;
+      window_bytes = 0;
+      window_excluded = {};
     }
     return 0;
   }

@@ -1,8 +1,7 @@
 #include "core/changes.h"
 
+#include "core/beneath.h"
 #include "core/scan.h"
-
-#include <system_error>
 
 #include <unistd.h>
 
@@ -12,33 +11,36 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> changed_files(const InstallState& record, const fs::path& game_dir) {
   std::vector<std::string> changed;
+  const auto root = open_folder(game_dir);
   for (const auto& [rel, recorded] : record.files) {
-    const auto target = safe_join(game_dir, rel);
-    if (!target) {
+    if (!root || !safe_join(game_dir, rel)) {
       changed.push_back(rel);
       continue;
     }
-    const auto seen = file_size_and_mtime(*target);
-    if (!seen || seen->first != recorded.size || seen->second != recorded.mtime) changed.push_back(rel);
+    // A link, FIFO or anything else that is not a plain file here is changed.
+    const auto seen = stat_regular_beneath(root->get(), rel);
+    if (!seen || static_cast<std::uint64_t>(seen->st_size) != recorded.size || mtime_ns(*seen) != recorded.mtime) {
+      changed.push_back(rel);
+    }
   }
   return changed;
 }
 
 std::uint64_t uninstall_files(const fs::path& game_dir) {
   std::uint64_t removed = 0;
+  const auto root = open_folder(game_dir);
+  if (!root) return 0;
   if (const auto record = load_install_state(game_dir)) {
     for (const auto& [rel, recorded] : record->files) {
-      const auto target = safe_join(game_dir, rel);
-      if (!target) continue;
-      // unlink removes files only (never a folder of that name); the file's
-      // own write bits do not guard it, so a read-only file goes as well.
-      if (::unlink(target->c_str()) != 0) continue;
-      prune_empty_dirs(game_dir, *target);
+      // unlink removes files only (never a folder of that name), and a link
+      // itself, never what it points at; the file's own write bits do not
+      // guard it, so a read-only file goes as well.
+      if (!safe_join(game_dir, rel) || !remove_file_beneath(root->get(), rel)) continue;
+      prune_empty_dirs(root->get(), rel);
       ++removed;
     }
   }
-  std::error_code ec;
-  fs::remove_all(state_dir(game_dir), ec);
+  remove_tree_at(root->get(), kStateFolder);
   ::rmdir(game_dir.c_str());  // only succeeds when the directory is empty
   return removed;
 }

@@ -1,5 +1,6 @@
 #include "core/download.h"
 
+#include "core/beneath.h"
 #include "core/http-get.h"
 #include "core/scan.h"
 
@@ -59,14 +60,11 @@ class Sha256 {
 
 class PartFile {
  public:
-  explicit PartFile(int fd) : fd_(fd) {}
-  ~PartFile() { close(); }
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
+  explicit PartFile(Fd fd) : file_(std::move(fd)), fd_(file_.get()) {}
 
   [[nodiscard]] int fd() const { return fd_; }
   void close() {
-    if (fd_ >= 0) ::close(fd_);
+    file_.reset();
     fd_ = -1;
   }
 
@@ -112,6 +110,7 @@ class PartFile {
   }
 
  private:
+  Fd file_;
   int fd_;
 };
 
@@ -174,11 +173,17 @@ class AttemptSink final : public HttpResponseHandler {
   std::optional<InstallError> error_;
 };
 
+// Deletes the partial file; a failure is passed over.
+void remove_part(const DownloadContext& context, const std::string& part) {
+  ::unlinkat(context.download_dir, part.c_str(), 0);
+}
+
 expected<void, InstallError> run_attempt(std::string_view sha256, const DownloadContext& context,
-                                         const std::string& address, const std::filesystem::path& part,
+                                         const std::string& address, const std::string& part,
                                          std::uint64_t expected_size) {
-  PartFile file(::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (file.fd() < 0) return unexpected(io_error(errno));
+  auto opened = open_or_create_file_at(context.download_dir, part.c_str());
+  if (!opened) return unexpected(InstallError{InstallError::Io{std::move(opened).error()}});
+  PartFile file(*std::move(opened));
   struct stat info {};
   if (::fstat(file.fd(), &info) != 0) return unexpected(io_error(errno));
   const auto length = static_cast<std::uint64_t>(info.st_size);
@@ -194,7 +199,12 @@ expected<void, InstallError> run_attempt(std::string_view sha256, const Download
   }
 
   if (written != expected_size) {
-    HttpGet request{address, {}, context.timings.response_timeout, context.timings.silence_timeout};
+    HttpGet request{address,
+                    {},
+                    context.timings.response_timeout,
+                    context.timings.silence_timeout,
+                    context.timings.low_speed_bytes,
+                    context.timings.low_speed_time};
     if (written > 0) request.headers.push_back("range: bytes=" + std::to_string(written) + "-");
     AttemptSink sink(context, sha256, file, sha, written, expected_size);
     auto got = http_get(context.http, request, sink);
@@ -214,14 +224,19 @@ expected<void, InstallError> run_attempt(std::string_view sha256, const Download
                                     std::to_string(expected_size) + ")"));
   }
   if (sha.hex() != sha256) {
-    std::error_code ignored;
-    std::filesystem::remove(part, ignored);
+    remove_part(context, part);
     return unexpected(InstallError{InstallError::CorruptOnServer{std::string(sha256)}});
   }
   return {};
 }
 
+// Not worth another attempt: the user stopped it, the link is dead, or the
+// disk is full (which waiting does not mend; the partial file stays for the
+// next run).
 bool is_final(const InstallError& error) {
+  if (const auto* io = std::get_if<InstallError::Io>(&error.value)) {
+    return io->error.code == ENOSPC || io->error.code == EDQUOT;
+  }
   return std::holds_alternative<InstallError::Cancelled>(error.value) ||
          std::holds_alternative<InstallError::LinkExpired>(error.value);
 }
@@ -258,7 +273,7 @@ GroupResult download_file(const ContentRef& content, const DownloadContext& cont
   }
   const std::string digest(sha256);
   const std::string address = context.base + "/" + digest.substr(0, 2) + "/" + digest + "?" + context.query;
-  const std::filesystem::path part = context.download_dir / (digest + ".part");
+  const std::string part = digest + ".part";
   const std::uint64_t expected_size = content.entries.front()->size;
 
   for (std::uint32_t attempt = 0;;) {
@@ -271,13 +286,10 @@ GroupResult download_file(const ContentRef& content, const DownloadContext& cont
       context.warn("download " + digest + " failed (attempt " + std::to_string(attempt) +
                    "): " + install_error_message(error));
     }
-    if (std::holds_alternative<InstallError::CorruptOnServer>(error.value)) {
-      std::error_code ignored;
-      std::filesystem::remove(part, ignored);
-    }
+    if (std::holds_alternative<InstallError::CorruptOnServer>(error.value)) remove_part(context, part);
     std::this_thread::sleep_for(retry_wait(attempt, context.timings.retry_base_wait));
   }
-  return place_file(context.game_dir, part, content.entries);
+  return place_file(context.game_dir, context.download_dir, part, content.entries);
 }
 
 std::vector<GroupResult> build_download_stream(const std::vector<ContentGroup>& groups, std::size_t limit,

@@ -47,6 +47,10 @@ struct DownloadTimings {
   // An attempt fails when no body bytes arrived for this long; rate-limit
   // pauses do not count.
   std::chrono::milliseconds silence_timeout{60'000};
+  // An attempt fails when fewer than low_speed_bytes arrive in
+  // low_speed_time; rate-limit pauses do not count.
+  std::size_t low_speed_bytes = 1024;
+  std::chrono::milliseconds low_speed_time{60'000};
   // The wait before retry n is this × 2^min(n, 5).
   std::chrono::milliseconds retry_base_wait{500};
 };
@@ -56,8 +60,8 @@ struct DownloadContext {
   HttpClient& http;
   std::string base{};                    // the link's base
   std::string query{};                   // the link's query, without '?'
-  std::filesystem::path download_dir{};  // `.quarvel/tmp` of the game directory; exists
-  std::filesystem::path game_dir{};      // where the entries' paths are placed
+  int download_dir = -1;                 // `.quarvel/tmp` of the game directory, open
+  int game_dir = -1;                     // the game directory, open: where the entries' paths are placed
   ProgressReporter& reporter;
   BandwidthLimiter& limiter;             // the install's cap
   const std::atomic<bool>& cancel;       // read whenever a body delivers a piece or a failure

@@ -6,6 +6,7 @@
 #include "core/result.h"
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,11 @@ struct HttpGet {
   // Fails the request when no body bytes arrived for this long. Time spent
   // inside on_body (disk writes, rate-limit pauses) is not silence.
   std::chrono::milliseconds silence_timeout{60'000};
+  // Fails the request when fewer than low_speed_bytes of the body arrive in
+  // any low_speed_time, counted in consecutive windows from the response.
+  // Time spent inside on_body is not counted.
+  std::size_t low_speed_bytes = 1024;
+  std::chrono::milliseconds low_speed_time{60'000};
 };
 
 // Receives one response. Both run on the thread that called http_get.

@@ -1,5 +1,6 @@
 #include "core/install.h"
 
+#include "core/beneath.h"
 #include "core/download.h"
 #include "core/scan.h"
 #include "core/free-space.h"
@@ -10,7 +11,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
+#include <functional>
+#include <type_traits>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -24,34 +26,142 @@ namespace fs = std::filesystem;
 
 namespace {
 
-InstallError io_error(const std::error_code& ec) { return InstallError{InstallError::Io{IoError::from(ec)}}; }
+constexpr const char* kDownloadFolder = "tmp";
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b; }
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-// What the check learnt of a file that matches its entry; its digest is the
-// entry's.
-struct Matched {
-  std::uint64_t size = 0;
-  uint128 mtime = 0;
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > kMax - a ? kMax : a + b; }
+
+std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b) { return b != 0 && a > kMax / b ? kMax : a * b; }
+
+// What the previous record says of one manifest entry's path.
+struct Previous {
+  FileSeen seen;
+  enum class Digest : std::uint8_t { None, Same, Other } digest = Digest::None;  // against the entry's
 };
+
+// The previous record, kept by manifest index so that an unchanged install
+// holds neither a second copy of its paths and digests nor a map of them.
+struct PreviousRecord {
+  InstallState header;                                      // without files
+  std::vector<Previous> by_entry;                           // one per manifest entry
+  std::vector<std::pair<std::uint32_t, std::string>> other_digests;  // entries recorded with another digest
+  std::vector<std::pair<std::string, LocalFile>> dropped;   // recorded paths the manifest no longer lists
+};
+
+// The manifest's entries in path order (a path listed twice keeps both).
+std::vector<std::uint32_t> entries_by_path(const Manifest& manifest) {
+  std::vector<std::uint32_t> order(manifest.files.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return manifest.files[a].path < manifest.files[b].path;
+  });
+  return order;
+}
+
+// The entries whose path is `path`, as a range of `order`.
+std::pair<const std::uint32_t*, const std::uint32_t*> entries_at(const Manifest& manifest,
+                                                                 const std::vector<std::uint32_t>& order,
+                                                                 std::string_view path) {
+  const auto range = std::equal_range(order.data(), order.data() + order.size(), path,
+                                      [&](const auto& a, const auto& b) {
+                                        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::uint32_t>) {
+                                          return std::string_view(manifest.files[a].path) < b;
+                                        } else {
+                                          return a < std::string_view(manifest.files[b].path);
+                                        }
+                                      });
+  return {range.first, range.second};
+}
+
+// A path listed twice must name the same content both times: no file can
+// match two contents, so such a release would be downloaded again forever.
+std::optional<std::string> conflicting_path(const Manifest& manifest, const std::vector<std::uint32_t>& order) {
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const FileEntry& a = manifest.files[order[i - 1]];
+    const FileEntry& b = manifest.files[order[i]];
+    if (a.path == b.path && (a.sha256 != b.sha256 || a.size != b.size)) return b.path;
+  }
+  return std::nullopt;
+}
+
+std::optional<PreviousRecord> load_previous(const fs::path& game_dir, const Manifest& manifest,
+                                            const std::vector<std::uint32_t>& order) {
+  PreviousRecord previous;
+  previous.by_entry.resize(manifest.files.size());
+  auto header = load_install_state(game_dir, [&](std::string&& path, LocalFile&& file) {
+    const auto [first, last] = entries_at(manifest, order, path);
+    if (first == last) {
+      previous.dropped.emplace_back(std::move(path), std::move(file));
+      return;
+    }
+    for (const auto* i = first; i != last; ++i) {
+      const bool same = file.sha256 == manifest.files[*i].sha256;
+      previous.by_entry[*i] = Previous{{file.size, file.mtime}, same ? Previous::Digest::Same : Previous::Digest::Other};
+      if (!same) previous.other_digests.emplace_back(*i, file.sha256);
+    }
+  });
+  if (!header) return std::nullopt;
+  previous.header = std::move(*header);
+  // A path recorded twice keeps its later record, as a map would.
+  std::stable_sort(previous.dropped.begin(), previous.dropped.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = previous.dropped.size(); i-- > 1;) {
+    if (previous.dropped[i - 1].first == previous.dropped[i].first) previous.dropped.erase(previous.dropped.begin() + static_cast<std::ptrdiff_t>(i - 1));
+  }
+  std::stable_sort(previous.other_digests.begin(), previous.other_digests.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return previous;
+}
+
+// The digest the previous record gave entry `i`.
+std::string_view previous_digest(const Manifest& manifest, const PreviousRecord& previous, std::uint32_t i) {
+  if (previous.by_entry[i].digest == Previous::Digest::Same) return manifest.files[i].sha256;
+  // The last of them: a path recorded twice keeps its later record.
+  const auto after = std::upper_bound(previous.other_digests.begin(), previous.other_digests.end(), i,
+                                      [](std::uint32_t a, const auto& b) { return a < b.first; });
+  return std::prev(after)->second;
+}
+
+// Walks entries in path order, one per path (the later entry of a path listed
+// twice), together with the extra records in `extra` (already in path order),
+// calling `visit` for each in ascending path order. `has(i)` tells which
+// entries take part.
+template <class Has, class View>
+void merge_in_path_order(const Manifest& manifest, const std::vector<std::uint32_t>& order,
+                         const std::vector<std::pair<std::string, LocalFile>>& extra, const Has& has,
+                         const View& view, const std::function<void(const FileRecordView&)>& visit) {
+  auto next_extra = extra.begin();
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::uint32_t i = order[k];
+    if (k + 1 < order.size() && manifest.files[order[k + 1]].path == manifest.files[i].path) continue;
+    if (!has(i)) continue;
+    const std::string_view path = manifest.files[i].path;
+    for (; next_extra != extra.end() && next_extra->first < path; ++next_extra) {
+      visit(FileRecordView{next_extra->first, next_extra->second.size, next_extra->second.sha256,
+                           next_extra->second.mtime});
+    }
+    visit(view(i));
+  }
+  for (; next_extra != extra.end(); ++next_extra) {
+    visit(FileRecordView{next_extra->first, next_extra->second.size, next_extra->second.sha256,
+                         next_extra->second.mtime});
+  }
+}
 
 // For each entry, in manifest order, what its file on disk showed when it
 // matches; entries seen after a cancel stay unchecked.
-std::vector<std::optional<Matched>> check_files(const fs::path& game_dir, const Manifest& manifest,
-                                                const std::map<std::string, LocalFile>& previous, bool trust_cache,
-                                                ProgressReporter& reporter, const std::atomic<bool>& cancel) {
+std::vector<std::optional<FileSeen>> check_files(int game_dir, const Manifest& manifest,
+                                                 const std::vector<Previous>& previous, bool trust_cache,
+                                                 ProgressReporter& reporter, const std::atomic<bool>& cancel) {
   const auto& entries = manifest.files;
-  std::vector<std::optional<Matched>> results(entries.size());
+  std::vector<std::optional<FileSeen>> results(entries.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size()), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t i = r.begin(); i != r.end(); ++i) {
       if (cancel.load(std::memory_order_relaxed)) continue;
       const auto& entry = entries[i];
-      const auto path = safe_join(game_dir, entry.path);
-      if (!path) continue;  // refused before the check began; kept for safety
-      const auto known = previous.find(entry.path);
-      if (const auto found = check_local_file(*path, entry, known == previous.end() ? nullptr : &known->second, trust_cache)) {
-        results[i] = Matched{found->size, found->mtime};
-      }
+      const bool vouched = previous[i].digest == Previous::Digest::Same;
+      results[i] = match_local_file(game_dir, entry.path, entry, vouched ? &previous[i].seen : nullptr, trust_cache);
       reporter.add_checked_file();
       reporter.report_progress(false);
     }
@@ -59,40 +169,14 @@ std::vector<std::optional<Matched>> check_files(const fs::path& game_dir, const 
   return results;
 }
 
-// The new record of the matching files. Their entries in `previous` move
-// over, so an unchanged install does not hold two copies of its record.
-std::map<std::string, LocalFile> keep_matching_files(const Manifest& manifest,
-                                                     const std::vector<std::optional<Matched>>& checked,
-                                                     std::map<std::string, LocalFile>& previous) {
-  std::map<std::string, LocalFile> files;
-  for (std::size_t i = 0; i < manifest.files.size(); ++i) {
-    if (!checked[i]) continue;
-    const auto& entry = manifest.files[i];
-    LocalFile record{checked[i]->size, entry.sha256, checked[i]->mtime};
-    // Manifests usually list their paths in order, which makes the end the right place.
-    if (auto node = previous.extract(entry.path)) {
-      node.mapped() = std::move(record);
-      files.insert(files.end(), std::move(node));
-    } else {
-      files.insert_or_assign(files.end(), entry.path, std::move(record));
-    }
-  }
-  return files;
-}
-
-// Removes the files of the previous record that the new one no longer
+// Removes the files of the previous record that the manifest no longer
 // lists, with the folders this empties. Failures are passed over.
-std::uint64_t remove_stale_files(const fs::path& game_dir, const std::map<std::string, LocalFile>& previous,
-                                 const std::map<std::string, LocalFile>& files) {
+std::uint64_t remove_stale_files(int game_dir, const std::vector<std::pair<std::string, LocalFile>>& dropped) {
   std::uint64_t removed = 0;
-  auto listed = files.begin();  // both maps are in path order: one walk through each
-  for (const auto& [rel, record] : previous) {
-    while (listed != files.end() && listed->first < rel) ++listed;
-    if (listed != files.end() && listed->first == rel) continue;
-    const auto path = safe_join(game_dir, rel);
-    if (!path || ::unlink(path->c_str()) != 0) continue;
+  for (const auto& [rel, record] : dropped) {
+    if (!safe_join(fs::path(), rel) || !remove_file_beneath(game_dir, rel)) continue;
     ++removed;
-    prune_empty_dirs(game_dir, *path);
+    prune_empty_dirs(game_dir, rel);
   }
   return removed;
 }
@@ -110,28 +194,49 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
   for (const auto& entry : manifest.files) {
     if (!safe_join(game_dir, entry.path)) return unexpected(InstallError{InstallError::BadPath{entry.path}});
   }
+  const auto order = entries_by_path(manifest);
+  if (auto twice = conflicting_path(manifest, order)) {
+    return unexpected(InstallError{InstallError::BadPath{std::move(*twice)}});
+  }
 
   std::error_code ec;
-  fs::create_directories(state_dir(game_dir), ec);
-  if (ec) return unexpected(io_error(ec));
+  fs::create_directories(game_dir, ec);
+  auto root = open_folder(game_dir);
+  if (!root) return unexpected(InstallError{InstallError::Io{std::move(root).error()}});
+  auto state_folder = make_folders_beneath(root->get(), kStateFolder);
+  if (!state_folder) return unexpected(InstallError{InstallError::Io{std::move(state_folder).error()}});
 
-  auto previous_state = load_install_state(game_dir);
-  if (previous_state) {
-    previous_state->complete = false;
-    if (auto saved = save_install_state(game_dir, *previous_state); !saved) {
+  auto previous = load_previous(game_dir, manifest, order);
+  if (previous) {
+    previous->header.complete = false;
+    const auto recorded = [&](const std::function<void(const FileRecordView&)>& visit) {
+      merge_in_path_order(
+          manifest, order, previous->dropped,
+          [&](std::uint32_t i) { return previous->by_entry[i].digest != Previous::Digest::None; },
+          [&](std::uint32_t i) {
+            const auto& seen = previous->by_entry[i].seen;
+            return FileRecordView{manifest.files[i].path, seen.size, previous_digest(manifest, *previous, i),
+                                  seen.mtime};
+          },
+          visit);
+    };
+    if (auto saved = save_install_state(game_dir, previous->header, recorded); !saved) {
       return unexpected(InstallError{InstallError::Io{saved.error()}});
     }
+  } else {
+    previous.emplace();
+    previous->by_entry.resize(manifest.files.size());
   }
+  previous->other_digests = {};
 
   ProgressReporter reporter(progress, manifest.files.size(), options.max_bytes_per_sec);
   BandwidthLimiter limiter(options.max_bytes_per_sec);
   reporter.report_progress(true);
 
   const bool trust_cache = !options.verify;
-  auto previous = previous_state ? std::move(previous_state->files) : std::map<std::string, LocalFile>{};
-  previous_state.reset();
-
-  auto checked = check_files(game_dir, manifest, previous, trust_cache, reporter, cancel);
+  // What the new record holds, by manifest index: the files that match now,
+  // and below the ones placed by the downloads.
+  auto files = check_files(root->get(), manifest, previous->by_entry, trust_cache, reporter, cancel);
   if (cancel.load()) return unexpected(InstallError{InstallError::Cancelled{}});
 
   InstallReport report;
@@ -139,43 +244,46 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
   // one digest is a group.
   std::vector<const FileEntry*> missing;
   for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+    if (files[i]) continue;
     const auto& entry = manifest.files[i];
-    if (checked[i]) continue;
-    if (const auto known = previous.find(entry.path); known != previous.end() && known->second.sha256 == entry.sha256) {
-      report.repaired.push_back(entry.path);
-    }
+    if (previous->by_entry[i].digest == Previous::Digest::Same) report.repaired.push_back(entry.path);
     missing.push_back(&entry);
   }
+  previous->by_entry = {};
   std::stable_sort(missing.begin(), missing.end(),
                    [](const FileEntry* a, const FileEntry* b) { return a->sha256 < b->sha256; });
   std::vector<std::size_t> group_starts;
   for (std::size_t i = 0; i < missing.size(); ++i) {
     if (i == 0 || missing[i]->sha256 != missing[i - 1]->sha256) group_starts.push_back(i);
   }
-  auto files = keep_matching_files(manifest, checked, previous);
-  checked = {};
 
+  // One download per content, but a copy of it on disk for every path.
   std::uint64_t needed = 0;
-  for (const std::size_t start : group_starts) needed = saturating_add(needed, missing[start]->size);
+  std::uint64_t written = 0;
+  for (std::size_t g = 0; g < group_starts.size(); ++g) {
+    const std::size_t start = group_starts[g];
+    const std::size_t end = g + 1 < group_starts.size() ? group_starts[g + 1] : missing.size();
+    needed = saturating_add(needed, missing[start]->size);
+    written = saturating_add(written, saturating_multiply(missing[start]->size, end - start));
+  }
   reporter.set_download_total_bytes(needed);
 
-  if (needed > 0) {
-    if (auto refused = check_free_space(needed, available_space(game_dir))) return unexpected(std::move(*refused));
+  if (written > 0) {
+    if (auto refused = check_free_space(written, available_space(game_dir))) return unexpected(std::move(*refused));
   }
 
   if (!group_starts.empty()) {
     const auto link = require_cdn_link(manifest);
     if (!link) return unexpected(link.error());
     reporter.set_phase(InstallPhase::Downloading);
-    const auto download_dir = state_dir(game_dir) / "tmp";
-    fs::create_directories(download_dir, ec);
-    if (ec) return unexpected(io_error(ec));
+    auto download_dir = make_folders_beneath(state_folder->get(), kDownloadFolder);
+    if (!download_dir) return unexpected(InstallError{InstallError::Io{std::move(download_dir).error()}});
 
     const DownloadContext context{.http = http,
                                   .base = (*link)->base,
                                   .query = (*link)->query,
-                                  .download_dir = download_dir,
-                                  .game_dir = game_dir,
+                                  .download_dir = download_dir->get(),
+                                  .game_dir = root->get(),
                                   .reporter = reporter,
                                   .limiter = limiter,
                                   .cancel = cancel,
@@ -196,9 +304,10 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
                           if (!failure) failure = std::move(result).error();
                           return;
                         }
-                        for (auto& [path, record] : *result) {
+                        for (const auto& [path, record] : *result) {
                           ++report.downloaded_files;
-                          files.insert_or_assign(std::move(path), std::move(record));
+                          const auto [first, last] = entries_at(manifest, order, path);
+                          for (const auto* i = first; i != last; ++i) files[*i] = FileSeen{record.size, record.mtime};
                         }
                       });
     if (failure) return unexpected(std::move(*failure));
@@ -206,8 +315,8 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
   }
 
   reporter.set_phase(InstallPhase::Finalizing);
-  report.removed_files = remove_stale_files(game_dir, previous, files);
-  fs::remove_all(state_dir(game_dir) / "tmp", ec);
+  report.removed_files = remove_stale_files(root->get(), previous->dropped);
+  remove_tree_at(state_folder->get(), kDownloadFolder);
 
   InstallState state;
   state.game = manifest.game;
@@ -216,9 +325,18 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
   state.version = manifest.version;
   state.executable = manifest.executable;
   state.args = manifest.args;
-  state.files = std::move(files);
   state.complete = true;
-  if (auto saved = save_install_state(game_dir, state); !saved) {
+  const std::vector<std::pair<std::string, LocalFile>> no_others;
+  const auto recorded = [&](const std::function<void(const FileRecordView&)>& visit) {
+    merge_in_path_order(
+        manifest, order, no_others, [&](std::uint32_t i) { return files[i].has_value(); },
+        [&](std::uint32_t i) {
+          const FileEntry& entry = manifest.files[i];
+          return FileRecordView{entry.path, files[i]->size, entry.sha256, files[i]->mtime};
+        },
+        visit);
+  };
+  if (auto saved = save_install_state(game_dir, state, recorded); !saved) {
     return unexpected(InstallError{InstallError::Io{saved.error()}});
   }
   reporter.set_phase(InstallPhase::Done);

@@ -210,22 +210,106 @@ const Shape<Manifest, 10> kManifestShape{
       {"signature", &into<&Manifest::signature, read_optional_text>, WhenAbsent::DefaultInObjectOnly},
       {"cdn", &into<&Manifest::cdn, parse_cdn>, WhenAbsent::DefaultInObjectOnly}}}};
 
+// One file entry read straight from parser events, in object or array form.
+// Anything beyond the plain shape (a nested value, a repeated or missing
+// member, a value of another type) makes it unsure: only the whole tree then
+// tells the right outcome.
+class EntryEvents {
+ public:
+  void start(bool object) {
+    entry_ = FileEntry{};
+    object_ = object;
+    seen_ = 0;
+    position_ = 0;
+    pending_ = Field::None;
+  }
+  bool key(std::string_view key) {
+    pending_ = key == "path" ? Field::Path : key == "size" ? Field::Size : key == "sha256" ? Field::Sha256 : Field::Other;
+    return true;
+  }
+  // Copied, not moved: the parser's buffer has room to spare, and it keeps
+  // that buffer for the next value.
+  bool text(const std::string& value) {
+    const Field field = next();
+    if (field == Field::Path) return take(field, [&] { entry_.path = value; });
+    if (field == Field::Sha256) return take(field, [&] { entry_.sha256 = value; });
+    return field == Field::Other;
+  }
+  bool size(std::uint64_t value) {
+    const Field field = next();
+    if (field == Field::Size) return take(field, [&] { entry_.size = value; });
+    return field == Field::Other;
+  }
+  bool other() { return next() == Field::Other; }
+  // The entry once its container ends; nothing when unsure.
+  std::optional<FileEntry> finish() {
+    if (seen_ != 0b111) return std::nullopt;
+    return std::move(entry_);
+  }
+
+ private:
+  enum class Field { None, Path, Size, Sha256, Other, TooMany };
+
+  Field next() {
+    if (object_) return std::exchange(pending_, Field::None);
+    switch (position_++) {
+      case 0: return Field::Path;
+      case 1: return Field::Size;
+      case 2: return Field::Sha256;
+      default: return Field::TooMany;
+    }
+  }
+  template <class Set>
+  bool take(Field field, const Set& set) {
+    const unsigned bit = 1u << (static_cast<unsigned>(field) - 1);
+    if ((seen_ & bit) != 0) return false;
+    seen_ |= bit;
+    set();
+    return true;
+  }
+
+  FileEntry entry_;
+  bool object_ = true;
+  unsigned seen_ = 0;
+  unsigned position_ = 0;
+  Field pending_ = Field::None;
+};
+
 // Parser events of a manifest text: the entries of the top-level "files" list
 // are read one at a time into FileEntry values; everything else becomes a
 // tree, with an empty list standing for the files. Stops (unsure) at a file
-// entry that does not read or a repeated "files" key, where only the whole
-// tree tells the right outcome.
-class ManifestEvents : public JsonValueEvents<ManifestEvents> {
+// entry that does not read plainly or a repeated "files" key, where only the
+// whole tree tells the right outcome.
+class ManifestEvents : public JsonEventBase {
  public:
   JsonTreeBuilder top;
   std::vector<FileEntry> files;
   bool files_seen = false;
 
+  bool null() { return where_ == Where::Tree ? tree_value(json(nullptr)) : entry_scalar([&] { return entry_.other(); }); }
+  bool boolean(bool v) { return where_ == Where::Tree ? tree_value(json(v)) : entry_scalar([&] { return entry_.other(); }); }
+  bool number_integer(number_integer_t v) {
+    if (where_ == Where::Tree) return tree_value(json(v));
+    // A negative size is no plain entry; under another name it is passed over.
+    return entry_scalar([&] { return v >= 0 ? entry_.size(static_cast<std::uint64_t>(v)) : entry_.other(); });
+  }
+  bool number_unsigned(number_unsigned_t v) {
+    return where_ == Where::Tree ? tree_value(json(v)) : entry_scalar([&] { return entry_.size(v); });
+  }
+  bool number_float(number_float_t v, const string_t& /*raw*/) {
+    return where_ == Where::Tree ? tree_value(json(v)) : entry_scalar([&] { return entry_.other(); });
+  }
+  bool string(string_t& v) {
+    return where_ == Where::Tree ? tree_value(json(std::move(v))) : entry_scalar([&] { return entry_.text(v); });
+  }
+  bool binary(binary_t& /*value*/) { return false; }
+  bool start_object(std::size_t /*size*/) { return open(true); }
+  bool start_array(std::size_t /*size*/) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
   bool key(string_t& key) {
-    if (where_ == Where::InEntry) {
-      entry_.key(std::move(key));
-      return true;
-    }
+    if (where_ == Where::InEntry) return entry_.key(key);
     files_next_ = top.depth() == 1 && top.root.is_object() && key == "files";
     if (files_next_) {
       if (files_seen) return false;
@@ -236,30 +320,32 @@ class ManifestEvents : public JsonValueEvents<ManifestEvents> {
   }
 
  private:
-  friend JsonValueEvents<ManifestEvents>;
   enum class Where { Tree, InList, InEntry };
 
-  bool value(json v) {
-    switch (where_) {
-      case Where::Tree:
-        files_next_ = false;
-        top.value(std::move(v));
-        return true;
-      case Where::InList: entry_.value(std::move(v)); return take_entry();
-      case Where::InEntry: entry_.value(std::move(v)); return true;
-    }
-    return false;
+  bool tree_value(json v) {
+    files_next_ = false;
+    top.value(std::move(v));
+    return true;
   }
 
-  bool open(json container) {
+  // A scalar inside the list must be inside an entry.
+  template <class Take>
+  bool entry_scalar(const Take& take) {
+    return where_ == Where::InEntry && take();
+  }
+
+  bool open(bool object) {
     switch (where_) {
       case Where::Tree:
-        if (files_next_ && container.is_array()) where_ = Where::InList;
+        if (files_next_ && !object) where_ = Where::InList;
         files_next_ = false;
-        top.open(std::move(container));
+        top.open(object ? json::object() : json::array());
         return true;
-      case Where::InList: where_ = Where::InEntry; [[fallthrough]];
-      case Where::InEntry: entry_.open(std::move(container)); return true;
+      case Where::InList:
+        where_ = Where::InEntry;
+        entry_.start(object);
+        return true;
+      case Where::InEntry: return false;  // nested values: unsure
     }
     return false;
   }
@@ -271,27 +357,18 @@ class ManifestEvents : public JsonValueEvents<ManifestEvents> {
         where_ = Where::Tree;
         top.close();
         return true;
-      case Where::InEntry:
-        entry_.close();
-        if (entry_.depth() > 0) return true;
+      case Where::InEntry: {
         where_ = Where::InList;
-        return take_entry();
+        auto entry = entry_.finish();
+        if (!entry) return false;
+        files.push_back(std::move(*entry));
+        return true;
+      }
     }
     return false;
   }
 
-  bool take_entry() {
-    try {
-      auto entry = read_file_entry(entry_.root);
-      if (!entry) return false;
-      files.push_back(std::move(*entry));
-      return true;
-    } catch (const json::exception&) {
-      return false;
-    }
-  }
-
-  JsonTreeBuilder entry_;  // the file entry being read
+  EntryEvents entry_;
   Where where_ = Where::Tree;
   bool files_next_ = false;  // the value that follows is the top-level "files"
 };
@@ -339,7 +416,15 @@ expected<Manifest, std::string> parse_manifest_text(std::string_view text) {
 }
 
 std::string canonical_manifest_bytes(const Manifest& manifest) {
-  std::string out = "{\"args\":[";
+  // Sized up front: for a release of many files the text is large, and
+  // growing it by doubling would hold up to twice that.
+  std::size_t size = 64 + manifest.build_id.size() + manifest.executable.size() + manifest.game.size() +
+                     manifest.version.size();
+  for (const auto& arg : manifest.args) size += arg.size() + 3;
+  for (const auto& file : manifest.files) size += file.path.size() + file.sha256.size() + 52;
+  std::string out;
+  out.reserve(size);
+  out += "{\"args\":[";
   for (std::size_t i = 0; i < manifest.args.size(); ++i) {
     if (i != 0) out.push_back(',');
     append_json_string(out, manifest.args[i]);

@@ -1,6 +1,7 @@
 #include "core/state.h"
 
 #include "core/json-events.h"
+#include "core/beneath.h"
 #include "core/json-text.h"
 #include "core/scan.h"
 
@@ -99,17 +100,15 @@ void append_args(std::string& out, const std::vector<std::string>& args) {
   out += "],\n";
 }
 
-void append_files(TextOut& text_out, const std::map<std::string, LocalFile>& files) {
+void append_files(TextOut& text_out, const RecordedFileSource& files) {
   std::string& out = text_out.text;
   append_key(out, 1, "files");
-  if (files.empty()) {
-    out += "{},\n";
-    return;
-  }
-  out += "{\n";
-  std::size_t left = files.size();
-  for (const auto& [path, file] : files) {
-    append_key(out, 2, path);
+  out += "{";
+  bool first = true;
+  files([&](const FileRecordView& file) {
+    out += first ? "\n" : ",\n";
+    first = false;
+    append_key(out, 2, file.path);
     out += "{\n";
     append_key(out, 3, "size");
     append_decimal(out, file.size);
@@ -121,14 +120,26 @@ void append_files(TextOut& text_out, const std::map<std::string, LocalFile>& fil
     append_decimal(out, file.mtime);
     out += '\n';
     append_indent(out, 2);
-    out += --left > 0 ? "},\n" : "}\n";
+    out += "}";
     text_out.piece_done();
+  });
+  if (first) {
+    out += "},\n";
+    return;
   }
+  out += "\n";
   append_indent(out, 1);
   out += "},\n";
 }
 
-void write_state_text(TextOut& text_out, const InstallState& state) {
+// The files of a record held whole, as a source.
+RecordedFileSource files_of(const InstallState& state) {
+  return [&state](const std::function<void(const FileRecordView&)>& visit) {
+    for (const auto& [path, file] : state.files) visit(FileRecordView{path, file.size, file.sha256, file.mtime});
+  };
+}
+
+void write_state_text(TextOut& text_out, const InstallState& state, const RecordedFileSource& files) {
   std::string& out = text_out.text;
   out += "{\n";
   append_text_member(out, "game", state.game);
@@ -137,7 +148,7 @@ void write_state_text(TextOut& text_out, const InstallState& state) {
   append_text_member(out, "version", state.version);
   append_text_member(out, "executable", state.executable);
   append_args(out, state.args);
-  append_files(text_out, state.files);
+  append_files(text_out, files);
   append_key(out, 1, "complete");
   out += state.complete ? "true" : "false";
   out += "\n}";
@@ -209,6 +220,9 @@ Slot file_slot(std::string_view key) {
 // the record's shape. Every callback returns false to stop at the first fault.
 class StateReader : public JsonEventBase {
  public:
+  // Files go to `sink` when one is given, else into the state's map.
+  explicit StateReader(const RecordedFileSink* sink) : sink_(sink) {}
+
   [[nodiscard]] bool finished() const { return finished_; }
   [[nodiscard]] InstallState take() { return std::move(state_); }
 
@@ -394,12 +408,18 @@ class StateReader : public JsonEventBase {
     frames_.pop_back();
     if (kind == FrameKind::FileObject || kind == FrameKind::FileArray) {
       // The record is written in path order, so each path belongs at the end.
-      state_.files.insert_or_assign(state_.files.end(), std::move(path_), std::move(file_));
+      if (sink_ != nullptr) {
+        (*sink_)(std::move(path_), std::move(file_));
+        path_.clear();
+      } else {
+        state_.files.insert_or_assign(state_.files.end(), std::move(path_), std::move(file_));
+      }
     }
     if (frames_.empty()) finished_ = true;
     return true;
   }
 
+  const RecordedFileSink* sink_;
   InstallState state_;
   LocalFile file_;
   std::string path_;
@@ -506,11 +526,14 @@ class PieceIterator {
   PieceReader* reader_ = nullptr;
 };
 
-std::optional<InstallState> read_state_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  PieceReader reader(fd);
-  StateReader state_reader;
+// The record below the game directory `root`; a link, FIFO or anything else
+// that is not a plain file counts as no record.
+std::optional<InstallState> read_state_file(int root, const RecordedFileSink* sink) {
+  struct stat info {};
+  const auto file = open_regular_beneath(root, std::string(kStateFolder) + "/" + kStateFile, info);
+  if (!file) return std::nullopt;
+  PieceReader reader(file->get());
+  StateReader state_reader(sink);
   bool ok = false;
   // The parser would pass over a UTF-8 byte-order mark; the record never has one.
   if (!reader.starts_with("\xEF\xBB\xBF")) {
@@ -522,7 +545,6 @@ std::optional<InstallState> read_state_file(const fs::path& path) {
       ok = false;
     }
   }
-  ::close(fd);
   if (!ok || reader.failed() || reader.saw_nul()) return std::nullopt;
   return state_reader.take();
 }
@@ -543,16 +565,15 @@ expected<void, IoError> create_dir_all(const fs::path& dir) {
   return unexpected(IoError::from_errno(error));
 }
 
-expected<void, IoError> write_state_file(const fs::path& path, const InstallState& state) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return unexpected(IoError::from_errno(errno));
-  TextOut out(fd);
-  write_state_text(out, state);
-  if (const int error = out.finish(); error != 0) {
-    ::close(fd);
-    return unexpected(IoError::from_errno(error));
-  }
-  if (::close(fd) != 0 && errno != EINTR) return unexpected(IoError::from_errno(errno));
+// Writes the record as a fresh `state.json.tmp` in the state folder.
+expected<void, IoError> write_state_file(int state_folder, const InstallState& state,
+                                         const RecordedFileSource& files) {
+  auto file = create_file_at(state_folder, kTempFile);
+  if (!file) return unexpected(std::move(file).error());
+  TextOut out(file->get());
+  write_state_text(out, state, files);
+  if (const int error = out.finish(); error != 0) return unexpected(IoError::from_errno(error));
+  if (const int error = file->close(); error != 0) return unexpected(IoError::from_errno(error));
   return {};
 }
 
@@ -560,20 +581,36 @@ expected<void, IoError> write_state_file(const fs::path& path, const InstallStat
 
 std::string install_state_text(const InstallState& state) {
   TextOut out;
-  write_state_text(out, state);
+  write_state_text(out, state, files_of(state));
   return std::move(out.text);
 }
 
 std::optional<InstallState> load_install_state(const fs::path& game_dir) {
-  return read_state_file(state_dir(game_dir) / kStateFile);
+  const auto root = open_folder(game_dir);
+  if (!root) return std::nullopt;
+  return read_state_file(root->get(), nullptr);
+}
+
+std::optional<InstallState> load_install_state(const fs::path& game_dir, const RecordedFileSink& sink) {
+  const auto root = open_folder(game_dir);
+  if (!root) return std::nullopt;
+  return read_state_file(root->get(), &sink);
 }
 
 expected<void, IoError> save_install_state(const fs::path& game_dir, const InstallState& state) {
-  const fs::path folder = state_dir(game_dir);
-  if (auto made = create_dir_all(folder); !made) return made;
-  const fs::path temp = folder / kTempFile;
-  if (auto written = write_state_file(temp, state); !written) return written;
-  if (::rename(temp.c_str(), (folder / kStateFile).c_str()) != 0) {
+  return save_install_state(game_dir, state, files_of(state));
+}
+
+expected<void, IoError> save_install_state(const fs::path& game_dir, const InstallState& state,
+                                           const RecordedFileSource& files) {
+  if (auto made = create_dir_all(game_dir); !made) return made;
+  auto root = open_folder(game_dir);
+  if (!root) return unexpected(std::move(root).error());
+  auto folder = make_folders_beneath(root->get(), kStateFolder);
+  if (!folder) return unexpected(std::move(folder).error());
+  if (auto written = write_state_file(folder->get(), state, files); !written) return written;
+  // The rename replaces the name itself, a link there included.
+  if (::renameat(folder->get(), kTempFile, folder->get(), kStateFile) != 0) {
     return unexpected(IoError::from_errno(errno));
   }
   return {};

@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.secrets.entries.clear();
 
   Answers answers;
-  launcher::handle_request_line(*host.app, fuzz::input_text(data, size),
+  launcher::handle_request_line(*host.app, std::string(fuzz::input_text(data, size)),
                                 [&answers](const std::string& id, CommandAnswer answer) {
                                   require(nlohmann::json::accept(id), "the id is JSON");
                                   answers.add(std::move(answer));

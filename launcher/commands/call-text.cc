@@ -2,11 +2,9 @@
 
 #include "core/json-events.h"
 #include "core/json-text.h"
-
-#include <nlohmann/json.hpp>
+#include "launcher/commands/json-read.h"
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -17,89 +15,109 @@ using json = nlohmann::json;
 
 constexpr std::uint8_t kTooDeepSubtype = 0x51;
 
+// n - k, or 0.
+std::size_t less(std::size_t n, std::size_t k) { return n > k ? n - k : 0; }
+
 json too_deep_mark() { return json::binary(json::binary_t::container_type{}, kTooDeepSubtype); }
 
-// Builds the tree from parser events and passes over every container that
-// would open beyond the bound, noting whose argument it belongs to.
-class CallBuilder : public core::JsonValueEvents<CallBuilder> {
+// Builds the tree from parser events and stops at the first container that
+// would open beyond the bound.
+class BoundedBuilder : public core::JsonValueEvents<BoundedBuilder> {
  public:
-  explicit CallBuilder(std::size_t max_nesting) : max_nesting_(max_nesting) {}
+  explicit BoundedBuilder(std::size_t max_nesting) : max_nesting_(max_nesting) {}
 
   core::JsonTreeBuilder tree;
-  std::set<std::string> deep_arguments;  // members of "args" that nest too deep
-  bool deep_args = false;                // "args" is not an object and nests too deep
-  bool deep_elsewhere = false;           // outside "args"
+  bool too_deep = false;
 
   bool key(string_t& name) {
-    if (skipping_ > 0) return true;
-    if (tree.depth() == 1) top_key_ = name;
-    if (tree.depth() == 2) argument_ = name;
     tree.key(std::move(name));
     return true;
   }
 
  private:
-  friend core::JsonValueEvents<CallBuilder>;
+  friend core::JsonValueEvents<BoundedBuilder>;
 
   bool value(json v) {
-    if (skipping_ == 0) tree.value(std::move(v));
+    tree.value(std::move(v));
     return true;
   }
-
   bool open(json container) {
-    if (skipping_ > 0) {
-      ++skipping_;
-    } else if (tree.depth() >= max_nesting_) {
-      note_too_deep();
-      skipping_ = 1;
-    } else {
-      tree.open(std::move(container));
+    if (tree.depth() >= max_nesting_) {
+      too_deep = true;
+      return false;
     }
+    tree.open(std::move(container));
     return true;
   }
-
   bool close() {
-    if (skipping_ > 0) {
-      --skipping_;
-    } else {
-      tree.close();
-    }
+    tree.close();
     return true;
-  }
-
-  // The container about to open would sit at depth tree.depth() + 1.
-  void note_too_deep() {
-    const bool under_args = tree.depth() > 0 && tree.open_container(0).is_object() && top_key_ == "args";
-    if (!under_args) {
-      deep_elsewhere = true;
-    } else if (tree.depth() >= 2 && tree.open_container(1).is_object()) {
-      deep_arguments.insert(argument_);
-    } else {
-      deep_args = true;
-    }
   }
 
   std::size_t max_nesting_;
-  std::size_t skipping_ = 0;  // nesting inside a container passed over
-  std::string top_key_;       // the call's member being read
-  std::string argument_;      // the member of "args" being read
 };
+
+// The value of `text`, nested at most `max_nesting` deep; nothing when it
+// nests deeper or is not JSON.
+std::optional<json> parse_bounded(std::string_view text, std::size_t max_nesting) {
+  BoundedBuilder builder(max_nesting);
+  if (!json::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
+  return std::move(builder.tree.root);
+}
 
 }  // namespace
 
-json parse_call_text(std::string_view text, std::size_t max_nesting) {
-  if (core::holds_nul(text)) return json(json::value_t::discarded);
-  CallBuilder builder(max_nesting);
-  if (!json::sax_parse(text.begin(), text.end(), &builder) || builder.deep_elsewhere) {
-    return json(json::value_t::discarded);
+CallText split_call_text(std::string_view text, std::size_t max_nesting) {
+  CallText call;
+  if (core::holds_nul(text) || !json::accept(text)) return call;
+  const auto members = object_member_texts(text);
+  if (!members) return call;
+  json head = json::object();
+  for (const auto& member : *members) {
+    if (member.name == "args") {
+      call.args = member.value;
+      continue;
+    }
+    auto value = parse_bounded(member.value, less(max_nesting, 1));
+    if (!value) return call;
+    head[member.name] = std::move(*value);
   }
-  json call = std::move(builder.tree.root);
-  if (builder.deep_args || (!builder.deep_arguments.empty() && !call["args"].is_object())) {
-    call["args"] = too_deep_mark();
-  } else {
-    for (const auto& name : builder.deep_arguments) call["args"][name] = too_deep_mark();
-  }
+  call.head = std::move(head);
   return call;
+}
+
+json parse_args_text(std::string_view args, std::size_t max_nesting, std::string_view skip) {
+  const auto read = [](std::string_view text, std::size_t bound) {
+    auto value = parse_bounded(text, bound);
+    return value ? std::move(*value) : too_deep_mark();
+  };
+  const auto members = object_member_texts(args);
+  if (!members) return read(args, less(max_nesting, 1));
+  json parsed = json::object();
+  for (const auto& member : *members) {
+    if (!skip.empty() && member.name == skip) continue;
+    parsed[member.name] = read(member.value, less(max_nesting, 2));
+  }
+  return parsed;
+}
+
+bool nests_within(std::string_view text, std::size_t max_nesting) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > max_nesting) return false;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return true;
 }
 
 bool is_too_deep(const json& value) {

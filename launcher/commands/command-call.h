@@ -22,6 +22,12 @@ class Call {
   [[nodiscard]] expected<const nlohmann::json*, std::string> member(std::string_view key) const;
   // The same for an optional argument: null when the member is absent.
   [[nodiscard]] expected<const nlohmann::json*, std::string> optional_member(std::string_view key) const;
+  // For arguments given as text: the text of member `key`, which `member`
+  // then never reads (the others are read now); nothing when the arguments
+  // are not text or lack the member. The text lives until forget_text().
+  [[nodiscard]] std::optional<std::string_view> member_text(std::string_view key);
+  // Drops the arguments' text once member_text's value has been read.
+  void forget_text();
   [[nodiscard]] expected<std::string, std::string> string_arg(std::string_view key) const;
   [[nodiscard]] expected<bool, std::string> bool_arg(std::string_view key) const;
   // "invalid args `<key>` for command `<name>`: <description>".
@@ -35,7 +41,11 @@ class Call {
  private:
   App* app_;
   std::string name_;
+  // The arguments as read, for a payload given as text.
+  [[nodiscard]] const nlohmann::json& parsed_text() const;
+
   CommandPayload payload_;
+  mutable std::optional<nlohmann::json> parsed_;
   CommandReply reply_;
 };
 

@@ -52,7 +52,9 @@ expected<const nlohmann::json*, std::string> Call::optional_member(std::string_v
     return unexpected("command " + name_ + " expected a value for key " + std::string(key) +
                       " but the IPC call used a bytes payload");
   }
-  const auto& args = std::get<nlohmann::json>(payload_.value);
+  const auto& args = std::holds_alternative<CommandPayload::Text>(payload_.value)
+                         ? parsed_text()
+                         : std::get<nlohmann::json>(payload_.value);
   if (!args.is_object()) return nullptr;
   const auto found = args.find(key);
   if (found == args.end()) return nullptr;
@@ -66,6 +68,30 @@ expected<const nlohmann::json*, std::string> Call::member(std::string_view key) 
     return unexpected("command " + name_ + " missing required key " + std::string(key));
   }
   return found;
+}
+
+const nlohmann::json& Call::parsed_text() const {
+  if (!parsed_) parsed_ = parse_args_text(std::get<CommandPayload::Text>(payload_.value).json);
+  return *parsed_;
+}
+
+std::optional<std::string_view> Call::member_text(std::string_view key) {
+  const auto* text = std::get_if<CommandPayload::Text>(&payload_.value);
+  if (text == nullptr || parsed_) return std::nullopt;
+  const auto members = object_member_texts(text->json);
+  if (!members) return std::nullopt;
+  for (const auto& member : *members) {
+    if (member.name != key) continue;
+    // One nested too deep is refused as any other argument is.
+    if (!nests_within(member.value, kMaxCallNesting - 2)) return std::nullopt;
+    parsed_ = parse_args_text(text->json, kMaxCallNesting, key);
+    return member.value;
+  }
+  return std::nullopt;
+}
+
+void Call::forget_text() {
+  if (auto* text = std::get_if<CommandPayload::Text>(&payload_.value)) *text = {};
 }
 
 std::string Call::invalid_args(std::string_view key, std::string_view description) const {

@@ -24,13 +24,18 @@ struct CommandAnswer {
 // worker thread for `install_game`.
 using CommandReply = std::function<void(CommandAnswer)>;
 
-// What the front end sent: normally a JSON object of named arguments; raw
-// bytes are refused by every command that reads a named argument.
+// What the front end sent: normally a JSON object of named arguments, parsed
+// or as its text (known to be valid JSON), which is read only as far as a
+// command needs: install_game reads its manifest straight from the text.
+// Raw bytes are refused by every command that reads a named argument.
 struct CommandPayload {
   struct Bytes {
     std::string data;
   };
-  std::variant<nlohmann::json, Bytes> value = nlohmann::json::object();
+  struct Text {
+    std::string json;
+  };
+  std::variant<nlohmann::json, Bytes, Text> value = nlohmann::json::object();
 };
 
 // Handles one call on the calling thread (except `install_game`, which is

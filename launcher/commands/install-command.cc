@@ -61,9 +61,17 @@ class Registration {
 void run_install(Call& call) {
   auto state_ref = call.state();
   if (!state_ref) return call.reject_text(state_ref.error());
-  auto manifest_value = call.member("manifest");
-  if (!manifest_value) return call.reject_text(manifest_value.error());
-  auto manifest = core::parse_manifest(*manifest_value.value());
+  // A release of many files is read straight from the arguments' text into
+  // the Manifest, never as a tree of JSON values.
+  expected<core::Manifest, std::string> manifest = unexpected(std::string());
+  if (const auto text = call.member_text("manifest")) {
+    manifest = core::parse_manifest_text(*text);
+    call.forget_text();
+  } else {
+    auto manifest_value = call.member("manifest");
+    if (!manifest_value) return call.reject_text(manifest_value.error());
+    manifest = core::parse_manifest(*manifest_value.value());
+  }
   if (!manifest) return call.reject_text(call.invalid_args("manifest", manifest.error()));
   auto key = call.optional_member("publicKey");
   if (!key) return call.reject_text(key.error());

@@ -4,8 +4,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarvel::launcher {
 
@@ -15,6 +17,19 @@ namespace quarvel::launcher {
 
 // "invalid type: <value described>, expected <expected>".
 [[nodiscard]] std::string invalid_type(const nlohmann::json& value, std::string_view expected);
+
+// One member of a JSON object text: its name and the text of its value,
+// which is not read (so not checked either: a reader of that text does it).
+struct JsonMemberText {
+  std::string name;
+  std::string_view value;
+};
+
+// The members of the JSON object `text`, found without reading their values,
+// so that a large value can be read straight from its text; nothing when the
+// text is not an object. A name given twice keeps its last value, as the
+// JSON reader does.
+[[nodiscard]] std::optional<std::vector<JsonMemberText>> object_member_texts(std::string_view text);
 
 // Compact JSON text (no white space between tokens); ill-formed UTF-8 in
 // strings shows as U+FFFD instead of failing.

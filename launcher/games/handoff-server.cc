@@ -1,5 +1,6 @@
 #include "launcher/games/handoff-server.h"
 
+#include "core/fd.h"
 #include "core/json-text.h"
 #include "launcher/state/internal-fault.h"
 
@@ -25,6 +26,7 @@ namespace quarvel::launcher {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using core::Fd;
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::uint32_t kTokenWordBound = 0xF8000000u;  // 62 * 2^26
@@ -32,32 +34,6 @@ constexpr std::size_t kTokenLength = 40;
 constexpr std::size_t kReadBuffer = 8192;
 constexpr auto kPollCap = std::chrono::milliseconds(1000);
 constexpr std::string_view kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-
-// Owns one descriptor.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-
-  [[nodiscard]] int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // Words from the system's cryptographic source, drawn in batches.
 class SystemWords {

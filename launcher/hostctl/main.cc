@@ -5,8 +5,8 @@
 // for each event. install_game answers when it ends, the rest in order. Exits
 // 0 after the end of input once every call is answered.
 #include "launcher/commands/dispatcher.h"
-#include "launcher/hostctl/request-line.h"
 #include "launcher/commands/json-read.h"
+#include "launcher/hostctl/request-line.h"
 #include "launcher/platform/desktop-services.h"
 #include "launcher/state/setup.h"
 
@@ -15,7 +15,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -78,11 +81,14 @@ int main(int argc, char** argv) {
   const std::vector<std::string> program_args(argv, argv + argc);
   (void)launcher::setup_host(app, [] { return launcher::spawn_discord_worker(); }, program_args);
 
+  // Request lines can be megabytes long: read them through the stream's own
+  // buffer, not a character at a time through C's.
+  std::ios::sync_with_stdio(false);
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     pending.add();
-    launcher::handle_request_line(app, line, [&output, &pending](const std::string& id, CommandAnswer answer) {
+    launcher::handle_request_line(app, std::move(line), [&output, &pending](const std::string& id, CommandAnswer answer) {
       output.answer(id, answer);
       pending.done();
     });

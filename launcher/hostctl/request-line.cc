@@ -8,16 +8,24 @@
 
 namespace quarvel::launcher {
 
-void handle_request_line(App& app, std::string_view line, RequestAnswer answer) {
-  const auto request = parse_call_text(line);
-  const std::string id = request.is_object() && request.contains("id") ? compact_json(request["id"]) : "null";
-  if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+void handle_request_line(App& app, std::string line, RequestAnswer answer) {
+  const auto request = split_call_text(line);
+  const auto& head = request.head;
+  const std::string id = head.is_object() && head.contains("id") ? compact_json(head["id"]) : "null";
+  if (!head.is_object() || !head.contains("cmd") || !head["cmd"].is_string()) {
     answer(id, CommandAnswer{false, R"("request line is not {\"id\":…,\"cmd\":\"NAME\",\"args\":{…}}")"});
     return;
   }
-  const std::string command = request["cmd"].get<std::string>();
+  const std::string command = head["cmd"].get<std::string>();
   CommandPayload payload;
-  if (request.contains("args")) payload.value = request["args"];
+  if (request.args) {
+    // The line itself becomes the arguments' text, without a second copy.
+    const auto start = static_cast<std::size_t>(request.args->data() - line.data());
+    const std::size_t length = request.args->size();
+    line.erase(start + length);
+    line.erase(0, start);
+    payload.value = CommandPayload::Text{std::move(line)};
+  }
 
   auto shared = std::make_shared<RequestAnswer>(std::move(answer));
   auto reply = [shared, id](CommandAnswer result) { (*shared)(id, std::move(result)); };

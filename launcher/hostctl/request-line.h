@@ -16,7 +16,8 @@ namespace quarvel::launcher {
 using RequestAnswer = std::function<void(const std::string& id_json, CommandAnswer answer)>;
 
 // A line that is not such an object (or nests too deep outside "args") is
-// answered at once with an error text.
-void handle_request_line(App& app, std::string_view line, RequestAnswer answer);
+// answered at once with an error text. The line becomes the arguments' text,
+// so a release's manifest is never copied or built into a tree here.
+void handle_request_line(App& app, std::string line, RequestAnswer answer);
 
 }  // namespace quarvel::launcher

@@ -18,12 +18,22 @@ bool AppHost::close_to_tray() {
 }
 
 void AppHost::dispatch(const std::string& command, const nlohmann::json& args, CommandReply reply) {
+  launcher::CommandPayload payload;
+  payload.value = args;
+  dispatch_payload(command, std::move(payload), std::move(reply));
+}
+
+void AppHost::dispatch_text(const std::string& command, std::string args_json, CommandReply reply) {
+  launcher::CommandPayload payload;
+  payload.value = launcher::CommandPayload::Text{std::move(args_json)};
+  dispatch_payload(command, std::move(payload), std::move(reply));
+}
+
+void AppHost::dispatch_payload(const std::string& command, launcher::CommandPayload payload, CommandReply reply) {
   if (!app_) {
     reply({false, launcher::compact_json(nlohmann::json(launcher::unknown_command_text(command)))});
     return;
   }
-  launcher::CommandPayload payload;
-  payload.value = args;
   auto shared = std::make_shared<CommandReply>(std::move(reply));
   if (!launcher::dispatch_command(*app_, command, std::move(payload), [shared](CommandAnswer answer) {
         (*shared)(std::move(answer));

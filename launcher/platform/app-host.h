@@ -22,8 +22,11 @@ class AppHost final : public HostPort {
   bool start_hidden() override { return start_.start_hidden; }
   bool close_to_tray() override;
   void dispatch(const std::string& command, const nlohmann::json& args, CommandReply reply) override;
+  void dispatch_text(const std::string& command, std::string args_json, CommandReply reply) override;
 
  private:
+  void dispatch_payload(const std::string& command, launcher::CommandPayload payload, CommandReply reply);
+
   std::vector<std::string> program_args_;
   DesktopServices desktop_;
   std::unique_ptr<launcher::App> app_;

@@ -7,6 +7,9 @@
 #include <sys/random.h>
 
 #include <array>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarvel::platform {
@@ -212,17 +215,20 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     refuse(reply, "refused");
     return TRUE;
   }
-  char* raw = jsc_value_to_string(message);
-  auto call = launcher::parse_call_text(raw);
-  g_free(raw);
-  if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
+  // The arguments stay text: a release of many files never becomes a tree
+  // of values here; the command reads them as far as it needs.
+  char* raw_text = jsc_value_to_string(message);
+  std::string raw(raw_text != nullptr ? raw_text : "");
+  g_free(raw_text);
+  const auto call = launcher::split_call_text(raw);
+  const auto& head = call.head;
+  if (!head.is_object() || !head.contains("command") || !head["command"].is_string()) {
     refuse(reply, "refused");
     return TRUE;
   }
-  const std::string command = call["command"].get<std::string>();
-  const auto* secret = call.contains("secret") && call["secret"].is_string()
-                           ? &call["secret"].get_ref<const std::string&>()
-                           : nullptr;
+  const std::string command = head["command"].get<std::string>();
+  const auto* secret =
+      head.contains("secret") && head["secret"].is_string() ? &head["secret"].get_ref<const std::string&>() : nullptr;
   const bool own_page = secret != nullptr && !state.accepted_secret.empty() &&
                         secret->size() == state.accepted_secret.size() &&
                         CRYPTO_memcmp(secret->data(), state.accepted_secret.data(), secret->size()) == 0;
@@ -239,17 +245,18 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
   }
 
-  nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
+  std::string args = call.args ? std::string(*call.args) : "{}";
+  raw = std::string();
   auto answer = make_reply(reply, message);
   if (is_shell_key(command)) {
-    run_shell_command(state, command, args, std::move(answer));
+    run_shell_command(state, command, launcher::parse_args_text(args), std::move(answer));
     return TRUE;
   }
   if (state.host == nullptr) {
     answer({false, json_text("no host")});
     return TRUE;
   }
-  state.host->dispatch(command, args, std::move(answer));
+  state.host->dispatch_text(command, std::move(args), std::move(answer));
   return TRUE;
 }
 

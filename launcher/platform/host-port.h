@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/result.h"
+#include "launcher/commands/call-text.h"
 #include "launcher/commands/dispatcher.h"
 #include "launcher/state/events.h"
 
@@ -31,6 +32,12 @@ class HostPort {
 
   // A host command from the page. Main thread.
   virtual void dispatch(const std::string& command, const nlohmann::json& args, CommandReply reply) = 0;
+  // The same with the arguments as JSON text (known to be valid), which a
+  // host may read only as far as the command needs. By default it is parsed
+  // and handed to dispatch.
+  virtual void dispatch_text(const std::string& command, std::string args_json, CommandReply reply) {
+    dispatch(command, launcher::parse_args_text(args_json), std::move(reply));
+  }
 };
 
 }  // namespace quarvel::platform

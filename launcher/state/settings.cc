@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -135,8 +136,11 @@ std::string branches_text(const std::map<std::string, std::string>& branches) {
   return out;
 }
 
+// Writes `text` as a fresh file at `path`: whatever had that name (a FIFO,
+// a link) is removed first, never written through.
 expected<void, core::IoError> write_whole_file(const std::filesystem::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ::unlink(path.c_str());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return unexpected(core::IoError::from_errno(errno));
   std::size_t done = 0;
   while (done < text.size()) {
@@ -156,9 +160,16 @@ expected<void, core::IoError> write_whole_file(const std::filesystem::path& path
   return {};
 }
 
+// The file's text; nothing when it is missing, unreadable or not a regular
+// file (a FIFO or a device would block or never end).
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string text;
   char buffer[16384];
   for (;;) {

@@ -104,9 +104,9 @@ TEST_F(Commands, RefusalsOfTheDispatcher) {
   const json manifest = {{"game", "g"},       {"branch", "main"}, {"build_id", "1"}, {"version", "1"},
                          {"executable", "x"}, {"args", json::array()}, {"total_size", 0},
                          {"files", json::array()}};
-  // Arguments as the shells parse a call's text, with `deep` nested too deep.
+  // Arguments as the shells hand them over, as text, with `deep` nested too deep.
   const std::string deep = std::string(600, '[') + std::string(600, ']');
-  const auto parsed_args = [](const std::string& args) { return parse_call_text(R"({"args":)" + args + "}")["args"]; };
+  const auto args_text = [](const std::string& args) { return CommandPayload{CommandPayload::Text{args}}; };
   struct Case {
     std::string_view name;
     CommandPayload payload;
@@ -136,11 +136,15 @@ TEST_F(Commands, RefusalsOfTheDispatcher) {
        text("invalid args `publicKey` for command `install_game`: invalid type: integer `5`, expected a string")},
       {"install_game", {json{{"manifest", manifest}, {"verify", "yes"}}},
        text(R"(invalid args `verify` for command `install_game`: invalid type: string "yes", expected a boolean)")},
-      {"secret_set", {parsed_args(R"({"key":"k","value":{"v":)" + deep + "}}")},
+      {"secret_set", args_text(R"({"key":"k","value":{"v":)" + deep + "}}"),
        text("invalid args `value` for command `secret_set`: recursion limit exceeded")},
-      {"secret_get", {parsed_args(deep)}, text("command secret_get missing required key key")},
-      {"install_game", {parsed_args(R"({"manifest":)" + manifest.dump() + R"(,"publicKey":)" + deep + R"(,"verify":true})")},
+      {"secret_get", args_text(deep), text("command secret_get missing required key key")},
+      {"install_game", args_text(R"({"manifest":)" + manifest.dump() + R"(,"publicKey":)" + deep + R"(,"verify":true})"),
        text("invalid args `publicKey` for command `install_game`: recursion limit exceeded")},
+      {"install_game", args_text(R"({"manifest":{"files":)" + deep + R"(},"verify":true})"),
+       text("invalid args `manifest` for command `install_game`: recursion limit exceeded")},
+      {"install_game", args_text(R"({"verify":true,"manifest":{"game":"g"}})"),
+       text("invalid args `manifest` for command `install_game`: missing field `branch`")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

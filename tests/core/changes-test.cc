@@ -54,6 +54,35 @@ TEST(ChangedFiles, ReportsRecordedFilesWhoseSizeOrTimeMovedOrThatAreGone) {
   EXPECT_TRUE(changed_files(InstallState{}, game).empty());
 }
 
+// A link where a recorded file or folder belongs is a changed file, even
+// when what it points at has the recorded size and time; an uninstall
+// removes such a link itself and never what lies behind it.
+TEST(ChangedFiles, LinksAreChangesAndUninstallNeverRemovesThroughThem) {
+  TempDir outside;
+  outside.write("folder/data.pak", "12345");
+  outside.write("file", "12345");
+  TempDir dir;
+  const auto game = dir.path() / "game";
+  dir.write("game/data/data.pak", "12345");
+  dir.write("game/file", "12345");
+  dir.write("game/plain", "12345");
+  auto record = record_of(game, {"data/data.pak", "file", "plain"});
+  record.files["data/data.pak"] = seen(outside.path() / "folder/data.pak");
+  record.files["file"] = seen(outside.path() / "file");
+  fs::remove_all(game / "data");
+  fs::remove(game / "file");
+  fs::create_directory_symlink(outside.path() / "folder", game / "data");
+  fs::create_symlink(outside.path() / "file", game / "file");
+
+  EXPECT_EQ(changed_files(record, game), (std::vector<std::string>{"data/data.pak", "file"}));
+
+  ASSERT_TRUE(save_install_state(game, record).has_value());
+  EXPECT_EQ(uninstall_files(game), 2u) << "the plain file and the file link itself";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(game / "file")));
+  EXPECT_EQ(test::read_file(outside.path() / "file"), "12345");
+  EXPECT_EQ(test::read_file(outside.path() / "folder/data.pak"), "12345");
+}
+
 TEST(UninstallFiles, RemovesRecordedFilesPrunesFoldersAndKeepsWhatItDoesNotOwn) {
   TempDir outside;
   const auto victim = outside.write("victim", "keep me");

@@ -1,12 +1,15 @@
 #include "core/download.h"
 
+#include "core/beneath.h"
 #include "tests/support/content.h"
 #include "tests/support/http-server.h"
+#include "tests/support/small-disk.h"
 #include "tests/support/temp-dir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -59,15 +62,22 @@ class DownloadTest : public ::testing::Test {
   std::vector<std::string> warnings;
   fs::path download_dir = dir.path() / ".quarvel" / "tmp";
 
-  void SetUp() override { fs::create_directories(download_dir); }
+  Fd game_fd;
+  Fd download_fd;
+
+  void SetUp() override {
+    fs::create_directories(download_dir);
+    game_fd = open_folder(dir.path()).value();
+    download_fd = open_folder(download_dir).value();
+  }
 
   DownloadContext context(std::uint32_t retries, BandwidthLimiter* limiter = nullptr) {
     return DownloadContext{
         .http = *http,
         .base = server.base_url(),
         .query = kQuery,
-        .download_dir = download_dir,
-        .game_dir = dir.path(),
+        .download_dir = download_fd.get(),
+        .game_dir = game_fd.get(),
         .reporter = reporter,
         .limiter = limiter != nullptr ? *limiter : unlimited,
         .cancel = cancel,
@@ -269,6 +279,27 @@ TEST_F(DownloadTest, ForbiddenOrGoneMeansTheLinkExpiredWithoutRetry) {
   }
 }
 
+// A full disk is not a network hiccup: the first attempt that hits it ends
+// the download, and what was written stays for the next run.
+TEST_F(DownloadTest, AFullDiskEndsTheDownloadWithoutRetry) {
+  test::SmallDisk disk(256 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.failure();
+  const Content content = add_content(1024 * 1024);
+  const Fd small = open_folder(disk.path()).value();
+  DownloadContext ctx = context(5);
+  ctx.download_dir = small.get();
+  ctx.game_dir = small.get();
+
+  const GroupResult result = download_file(content.group, ctx);
+
+  const auto* io = error_as<InstallError::Io>(result);
+  ASSERT_NE(io, nullptr) << (result ? "succeeded" : install_error_message(result.error()));
+  EXPECT_EQ(io->error.code, ENOSPC);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_GT(fs::file_size(disk.path() / (content.group.sha256 + ".part")), 0u);
+}
+
 TEST_F(DownloadTest, OtherStatusesAreRetriedWithWarningsThenReported) {
   struct Case {
     int status;
@@ -322,14 +353,16 @@ TEST_F(DownloadTest, FailuresReportTimeoutsAndBadAddressesWithoutTheQuery) {
     std::string base;
     HttpFault fault;
     std::string text;  // '@' stands for the content's path
-    // Cases about the time limits cut both to 300 ms. The others keep the
+    // Cases about the time limits cut them to 300 ms. The others keep the
     // fixture's 10 s: on a loaded machine the eleven round trips of the
     // redirect loop can outlast 300 ms and end as a timeout.
     bool short_limits = false;
+    std::size_t size = 200'000;  // small where a failed limit would otherwise run for long
   };
   const Case cases[] = {
       {"no response headers", local, HttpFault{.delay_headers = 3s}, "error sending request for url (" + local + "@)", true},
       {"silence mid-body", local, HttpFault{.pause_after = 1000, .pause = 3s}, "error decoding response body", true},
+      {"trickle", local, HttpFault{.trickle = 20ms}, "error decoding response body", true, 100},
       {"redirect loop", local, HttpFault{.status = 302, .location = "@?" + std::string(kQuery)},
        "error following redirect for url (" + local + "@)"},
       {"not a URL", "not a url", {}, "builder error"},
@@ -338,7 +371,7 @@ TEST_F(DownloadTest, FailuresReportTimeoutsAndBadAddressesWithoutTheQuery) {
   unsigned seed = 50;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Content content = add_content(200'000, ++seed);
+    const Content content = add_content(c.size, ++seed);
     const auto fill = [&](std::string text) {
       if (const auto at = text.find('@'); at != std::string::npos) text.replace(at, 1, content.path());
       return text;
@@ -351,6 +384,7 @@ TEST_F(DownloadTest, FailuresReportTimeoutsAndBadAddressesWithoutTheQuery) {
     if (c.short_limits) {
       ctx.timings.response_timeout = 300ms;
       ctx.timings.silence_timeout = 300ms;
+      ctx.timings.low_speed_time = 300ms;
     }
 
     const GroupResult result = download_file(content.group, ctx);
@@ -388,14 +422,17 @@ TEST_F(DownloadTest, BandwidthCapSlowsTheInstallToItsAverage) {
   EXPECT_GE(capped.total_paused(), 1s);
 }
 
-// An attempt has no limit as a whole: a slow download that keeps receiving
-// runs far past both limits.
-TEST_F(DownloadTest, PausesOfTheCapAreNotSilence) {
+// Time paused by the user's own cap is neither silence nor slowness: the
+// capped download runs far past every limit, although far fewer bytes than
+// the low-speed minimum arrive in any 150 ms of wall time.
+TEST_F(DownloadTest, PausesOfTheCapAreNeitherSilenceNorSlowness) {
   const Content content = add_content(16 * 1024);
   BandwidthLimiter capped(8 * 1024);
   DownloadContext ctx = context(0, &capped);
   ctx.timings.response_timeout = 150ms;
   ctx.timings.silence_timeout = 150ms;
+  ctx.timings.low_speed_time = 150ms;
+  ctx.timings.low_speed_bytes = 64 * 1024;
 
   const GroupResult result = download_file(content.group, ctx);
 

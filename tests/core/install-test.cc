@@ -4,6 +4,7 @@
 #include "core/scan.h"
 #include "core/state.h"
 #include "tests/support/content.h"
+#include "tests/support/fifo-unblocker.h"
 #include "tests/support/http-server.h"
 #include "tests/support/manifest-signer.h"
 #include "tests/support/temp-dir.h"
@@ -225,6 +226,12 @@ TEST_F(InstallTest, RefusesBadPathsAndSignaturesBeforeWritingAnything) {
     ASSERT_NE(refused, nullptr) << bad;
     EXPECT_EQ(refused->path, bad);
   }
+  // One path with two contents could never be satisfied.
+  const auto twice = run(release({{"data/a.txt", "one"}, {"ok.txt", "ok"}, {"data/a.txt", "two"}}));
+  ASSERT_FALSE(twice.has_value());
+  const auto* refused = std::get_if<InstallError::BadPath>(&twice.error().value);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->path, "data/a.txt");
 
   auto tampered = release({{"ok.txt", "ok"}});
   tampered.files[0].size = 3;
@@ -247,13 +254,24 @@ TEST_F(InstallTest, RefusesBadPathsAndSignaturesBeforeWritingAnything) {
                                   no_cancel);
   ASSERT_TRUE(report.has_value());
   EXPECT_EQ(test::read_file(game_ / "ok.txt"), "ok");
+
+  // The same path twice with the same content is one file.
+  const auto same = release({{"ok.txt", "ok"}, {"ok.txt", "ok"}});
+  ASSERT_TRUE(run(same).has_value());
+  const auto again = run(same);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->downloaded_files, 0u);
 }
 
 TEST_F(InstallTest, RefusesWhenTheDiskIsTooSmallAndMarksTheRecordIncomplete) {
   ASSERT_TRUE(run(release({{"a", "a"}})).has_value());
   auto huge = release({{"a", "a"}});
-  const std::uint64_t needed = std::uint64_t{1} << 62;
-  huge.files.push_back(FileEntry{"huge.bin", needed, std::string(64, 'f')});
+  // One download, but every path gets its own copy on disk.
+  const std::uint64_t size = std::uint64_t{1} << 61;
+  const std::uint64_t needed = 3 * size;
+  for (const auto* path : {"huge.bin", "copy/one.bin", "copy/two.bin"}) {
+    huge.files.push_back(FileEntry{path, size, std::string(64, 'f')});
+  }
   ASSERT_TRUE(test::set_manifest_signature(huge).has_value());
   const auto before = requests();
 
@@ -335,6 +353,105 @@ TEST_F(InstallTest, AFailingContentLeavesTheOthersPlacedAndTheRecordIncomplete) 
   EXPECT_EQ(test::read_file(game_ / "data/lang/copy-of-ru.txt"), kRelease[3].second);
   EXPECT_FALSE(fs::exists(game_ / "data/world.pak"));
   EXPECT_FALSE(load_install_state(game_).has_value()) << "a first install that fails leaves no record";
+}
+
+// Links planted inside the game folder lead outside it. Nothing outside is
+// ever written or removed through one: a link where a file or folder belongs
+// counts as changed and is replaced by the real thing, never followed.
+TEST_F(InstallTest, LinksInsideTheGameFolderNeverReachOutsideIt) {
+  const Files v1 = {
+      {"data/world.pak", test::sample_bytes(300 * 1024, 3)},
+      {"copy1.txt", "shared content"},
+      {"copy2.txt", "shared content"},
+      {"old/gone.txt", "dropped by the next release"},
+  };
+  const Files v2(v1.begin(), v1.end() - 1);
+  ASSERT_TRUE(run(release(v1)).has_value());
+
+  TempDir outside;
+  const std::vector<std::pair<std::string, std::string>> outside_files = {
+      {"folder/world.pak", "outside world.pak"},
+      {"victim-copy", "outside file behind the second path"},
+      {"victim-part", "outside file behind the partial download"},
+      {"victim-tmp", "outside file behind state.json.tmp"},
+      {"stale/gone.txt", "outside file behind a folder of stale files"},
+  };
+  for (const auto& [name, content] : outside_files) outside.write(name, content);
+  const auto plant = [&](const std::string& inside, const std::string& target) {
+    fs::remove_all(game_ / inside);
+    fs::create_directories((game_ / inside).parent_path());
+    fs::create_symlink(outside.path() / target, game_ / inside);
+  };
+  plant("data", "folder");                // a folder link on the way to a game file
+  fs::remove(game_ / "copy1.txt");        // so that the shared content is fetched again...
+  plant("copy2.txt", "victim-copy");      // ...and copied to its second path
+  const std::string pak_sha = release(v2).files[0].sha256;
+  plant(".quarvel/tmp/" + pak_sha + ".part", "victim-part");
+  plant(".quarvel/state.json.tmp", "victim-tmp");
+  plant("old", "stale");                  // stale-file removal through a folder link
+
+  const auto report = run(release(v2, "2"));
+  ASSERT_TRUE(report.has_value()) << install_error_message(report.error());
+  EXPECT_EQ(report->removed_files, 0u) << "the stale file lies behind a link";
+
+  for (const auto& [name, content] : outside_files) EXPECT_EQ(test::read_file(outside.path() / name), content) << name;
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside.path() / "folder"), fs::directory_iterator()), 1);
+  expect_installed(v2);
+  for (const auto* path : {"data", "data/world.pak", "copy1.txt", "copy2.txt"}) {
+    EXPECT_FALSE(fs::is_symlink(game_ / path)) << path;
+  }
+  EXPECT_TRUE(load_install_state(game_)->complete);
+
+  // The state folder itself as a link: the record goes into a real one.
+  plant(".quarvel", "folder");
+  ASSERT_TRUE(run(release(v2, "2")).has_value());
+  EXPECT_FALSE(fs::is_symlink(state_dir(game_)));
+  EXPECT_TRUE(load_install_state(game_)->complete);
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside.path() / "folder"), fs::directory_iterator()), 1);
+}
+
+// A FIFO where the record or a game file belongs neither blocks the install
+// nor counts: the record is absent, the game file changed.
+TEST_F(InstallTest, SpecialFilesNeitherBlockNorCount) {
+  ASSERT_TRUE(run(release(kRelease)).has_value());
+  const auto state_file = state_dir(game_) / "state.json";
+  const auto game_file = game_ / "data/lang/ru.txt";
+  for (const auto& path : {state_file, game_file}) {
+    fs::remove(path);
+    ASSERT_TRUE(test::make_fifo(path));
+  }
+  test::FifoUnblocker unblocker({state_file, game_file});
+  EXPECT_FALSE(load_install_state(game_).has_value());
+
+  const auto report = run(release(kRelease));
+  ASSERT_TRUE(report.has_value()) << install_error_message(report.error());
+  EXPECT_EQ(report->downloaded_files, 1u) << "the FIFO is replaced; the other files hash as they should";
+  expect_installed(kRelease);
+  EXPECT_TRUE(load_install_state(game_)->complete);
+  EXPECT_EQ(unblocker.released(), 0) << "something waited on a FIFO";
+}
+
+// A failed update leaves the previous record exactly as it was, marked
+// incomplete: kept, changed and dropped paths alike.
+TEST_F(InstallTest, AFailedUpdateKeepsThePreviousRecordMarkedIncomplete) {
+  ASSERT_TRUE(run(release(kRelease)).has_value());
+  auto before = load_install_state(game_);
+  ASSERT_TRUE(before.has_value());
+
+  const Files v2 = {
+      {"bin/demo", "#!/bin/sh\necho demo v2\n"},  // another digest, not served
+      {"data/world.pak", kRelease[1].second},
+      {"data/lang/ru.txt", "Привет"},
+  };
+  auto update = release(v2, "2");
+  const auto& sha = update.files[0].sha256;
+  test::HttpFault not_found;
+  not_found.status = 404;
+  server_.add_fault("/c/" + sha.substr(0, 2) + "/" + sha, not_found);
+
+  ASSERT_FALSE(run(update).has_value());
+  before->complete = false;
+  EXPECT_EQ(load_install_state(game_), before);
 }
 
 // The release that the killed install below runs, built alike in both processes.

@@ -1,5 +1,7 @@
 #include "core/scan.h"
 
+#include "core/beneath.h"
+#include "tests/support/small-disk.h"
 #include "tests/support/temp-dir.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,12 @@ std::string digest_of(const std::string& content) {
 void set_mtime(const fs::path& path, std::int64_t sec, long nsec, int flags = 0) {
   const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(sec), nsec}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, flags), 0) << std::strerror(errno);
+}
+
+Fd open_dir(const fs::path& path) {
+  auto fd = open_folder(path);
+  EXPECT_TRUE(fd) << path;
+  return fd ? std::move(*fd) : Fd();
 }
 
 uint128 mtime_of(const fs::path& path) {
@@ -133,27 +142,27 @@ TEST(CheckLocalFile, MatchesOnlySizeAndExactDigest) {
   const fs::path empty = dir.write("e", "");
   std::string upper = kAbcDigest;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const Fd root = open_dir(dir.path());
   struct Case {
     const char* name;
-    fs::path path;
     FileEntry entry;
     bool matches;
   };
   const std::vector<Case> cases = {
-      {"right size and digest", file, {"f", 3, kAbcDigest}, true},
-      {"right content, other size", file, {"f", 4, kAbcDigest}, false},
-      {"other digest", file, {"f", 3, kEmptyDigest}, false},
-      {"digest in capitals", file, {"f", 3, upper}, false},
-      {"empty file", empty, {"e", 0, kEmptyDigest}, true},
-      {"missing file", dir.path() / "missing", {"missing", 0, kEmptyDigest}, false},
+      {"right size and digest", {"f", 3, kAbcDigest}, true},
+      {"right content, other size", {"f", 4, kAbcDigest}, false},
+      {"other digest", {"f", 3, kEmptyDigest}, false},
+      {"digest in capitals", {"f", 3, upper}, false},
+      {"empty file", {"e", 0, kEmptyDigest}, true},
+      {"missing file", {"missing", 0, kEmptyDigest}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (bool trust : {false, true}) {
-      const auto found = check_local_file(c.path, c.entry, nullptr, trust);
+      const auto found = check_local_file(root.get(), c.entry.path, c.entry, nullptr, trust);
       ASSERT_EQ(found.has_value(), c.matches);
       if (found) {
-        EXPECT_EQ(*found, (LocalFile{c.entry.size, c.entry.sha256, mtime_of(c.path)}));
+        EXPECT_EQ(*found, (LocalFile{c.entry.size, c.entry.sha256, mtime_of(dir.path() / c.entry.path)}));
       }
     }
   }
@@ -163,28 +172,32 @@ TEST(CheckLocalFile, TrustedRecordSparesReadingAnUnchangedFile) {
   TempDir dir;
   const fs::path file = dir.write("f", "old content");
   set_mtime(file, 1'600'000'000, 42);
+  const Fd root = open_dir(dir.path());
+  const auto check = [&](const FileEntry& entry, const LocalFile* previous, bool trust) {
+    return check_local_file(root.get(), "f", entry, previous, trust);
+  };
   const FileEntry entry{"f", 11, digest_of("old content")};
-  const auto previous = check_local_file(file, entry, nullptr, false);
+  const auto previous = check(entry, nullptr, false);
   ASSERT_TRUE(previous);
 
   // Same size, same time, other bytes: only a read can tell.
   dir.write("f", "new content");
   set_mtime(file, 1'600'000'000, 42);
-  EXPECT_EQ(check_local_file(file, entry, &*previous, true), previous);
-  EXPECT_FALSE(check_local_file(file, entry, &*previous, false));
+  EXPECT_EQ(check(entry, &*previous, true), previous);
+  EXPECT_FALSE(check(entry, &*previous, false));
 
   // A record that no longer vouches for the entry is not trusted.
   LocalFile other_time = *previous;
   other_time.mtime += 1;
-  EXPECT_FALSE(check_local_file(file, entry, &other_time, true));
+  EXPECT_FALSE(check(entry, &other_time, true));
   LocalFile other_size = *previous;
   other_size.size = 12;
-  EXPECT_FALSE(check_local_file(file, entry, &other_size, true));
+  EXPECT_FALSE(check(entry, &other_size, true));
 
   // The release changed the content: the old record's digest differs, so the
   // file is hashed and judged by what it holds.
   const FileEntry updated{"f", 11, digest_of("new content")};
-  const auto hashed = check_local_file(file, updated, &*previous, true);
+  const auto hashed = check(updated, &*previous, true);
   ASSERT_TRUE(hashed);
   EXPECT_EQ(hashed->sha256, updated.sha256);
   EXPECT_EQ(to_decimal(hashed->mtime), "1600000000000000042");
@@ -193,27 +206,23 @@ TEST(CheckLocalFile, TrustedRecordSparesReadingAnUnchangedFile) {
 TEST(PruneEmptyDirs, RemovesEmptiedFoldersUpToRoot) {
   struct Case {
     const char* name;
-    std::vector<std::string> files;  // left in place
-    std::string root;                // relative to the temp folder
-    std::string removed;             // relative to the temp folder
+    std::vector<std::string> files;  // left in place, relative to the temp folder
+    std::string removed;             // relative to root R
     std::vector<std::string> gone;
     std::vector<std::string> kept;
   };
   const std::vector<Case> cases = {
-      {"whole chain", {}, "R", "R/a/b/c/f", {"R/a"}, {"R"}},
-      {"stops at a folder with a file", {"R/a/b/keep"}, "R", "R/a/b/c/f", {"R/a/b/c"}, {"R/a/b/keep"}},
-      {"parent is root", {}, "R", "R/f", {}, {"R"}},
-      {"root with a trailing separator", {}, "R/", "R/a/b/c/f", {"R/a"}, {"R"}},
-      {"outside root", {}, "R/a", "S/x/f", {}, {"S/x"}},
+      {"whole chain", {}, "a/b/c/f", {"R/a"}, {"R"}},
+      {"stops at a folder with a file", {"R/a/b/keep"}, "a/b/c/f", {"R/a/b/c"}, {"R/a/b/keep"}},
+      {"parent is root", {}, "f", {}, {"R"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const fs::path base = dir.path();
     fs::create_directories(base / "R/a/b/c");
-    fs::create_directories(base / "S/x");
     for (const auto& f : c.files) dir.write(f, "x");
-    prune_empty_dirs(base / c.root, base / c.removed);
+    prune_empty_dirs(open_dir(base / "R").get(), c.removed);
     for (const auto& g : c.gone) EXPECT_FALSE(fs::exists(base / g)) << g;
     for (const auto& k : c.kept) EXPECT_TRUE(fs::exists(base / k)) << k;
   }
@@ -228,7 +237,7 @@ TEST(PlaceFile, CopiesFurtherEntriesAndRenamesOntoTheFirst) {
   const std::string sha = digest_of(content);
   const std::vector<FileEntry> entries = {{"x/one.bin", 14, sha}, {"y.bin", 14, sha}, {"deep/er/z.bin", 14, sha}};
 
-  const auto placed = place_file(root, downloaded, entries);
+  const auto placed = place_file(open_dir(root).get(), open_dir(dir.path() / "tmp").get(), "abc.part", entries);
   ASSERT_TRUE(placed) << install_error_message(placed.error());
   ASSERT_EQ(placed->size(), 3u);
   EXPECT_EQ((*placed)[0].first, "y.bin");
@@ -247,7 +256,9 @@ TEST(PlaceFile, SingleEntryIsARename) {
   const fs::path downloaded = dir.write("tmp/one.part", "abc");
   struct stat before {};
   ASSERT_EQ(::stat(downloaded.c_str(), &before), 0);
-  const auto placed = place_file(dir.path() / "game", downloaded, {{"f", 3, kAbcDigest}});
+  fs::create_directories(dir.path() / "game");
+  const auto placed =
+      place_file(open_dir(dir.path() / "game").get(), open_dir(dir.path() / "tmp").get(), "one.part", {{"f", 3, kAbcDigest}});
   ASSERT_TRUE(placed);
   ASSERT_EQ(placed->size(), 1u);
   EXPECT_EQ(placed->front().first, "f");
@@ -255,6 +266,24 @@ TEST(PlaceFile, SingleEntryIsARename) {
   ASSERT_EQ(::stat((dir.path() / "game/f").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_FALSE(fs::exists(downloaded));
+}
+
+// Copies that fill the disk fail with the system's own "no space" error.
+TEST(PlaceFile, AFullDiskIsReportedAsSuch) {
+  test::SmallDisk disk(512 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.failure();
+  const std::string content(300 * 1024, 'x');
+  fs::create_directories(disk.path() / "game");
+  fs::create_directories(disk.path() / "tmp");
+  std::ofstream(disk.path() / "tmp/big.part", std::ios::binary) << content;
+  const std::string sha = digest_of(content);
+
+  const auto placed = place_file(open_dir(disk.path() / "game").get(), open_dir(disk.path() / "tmp").get(),
+                                 "big.part", {{"a", content.size(), sha}, {"b", content.size(), sha}});
+  ASSERT_FALSE(placed);
+  const auto* io = std::get_if<InstallError::Io>(&placed.error().value);
+  ASSERT_NE(io, nullptr) << install_error_message(placed.error());
+  EXPECT_EQ(io->error.code, ENOSPC) << io->error.message();
 }
 
 TEST(PlaceFile, FailuresKeepEarlierCopiesAndTheDownload) {
@@ -279,8 +308,9 @@ TEST(PlaceFile, FailuresKeepEarlierCopiesAndTheDownload) {
     TempDir dir;
     const fs::path root = dir.path() / "game";
     const fs::path downloaded = dir.write("tmp/abc.part", "abc");
+    fs::create_directories(root);
     if (!c.folder.empty()) fs::create_directories(root / c.folder / "inner");
-    const auto placed = place_file(root, downloaded, c.entries);
+    const auto placed = place_file(open_dir(root).get(), open_dir(dir.path() / "tmp").get(), "abc.part", c.entries);
     ASSERT_FALSE(placed);
     EXPECT_EQ(placed.error().value.index(), c.tag) << install_error_message(placed.error());
     const auto* bad = std::get_if<InstallError::BadPath>(&placed.error().value);

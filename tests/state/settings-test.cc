@@ -1,6 +1,7 @@
 #include "launcher/commands/json-number.h"
 #include "launcher/state/settings.h"
 #include "quarvel/build-config.h"
+#include "tests/support/fifo-unblocker.h"
 #include "tests/support/temp-dir.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,23 @@ TEST_F(SettingsFile, MissingOrBrokenFilesGiveTheDefaults) {
   std::filesystem::remove(file);
   std::filesystem::create_directories(file);  // a folder where the file belongs
   EXPECT_EQ(load_settings(dirs), default_settings());
+}
+
+// A FIFO neither blocks the start nor counts as a settings file; saving
+// replaces it, never writes into it.
+TEST_F(SettingsFile, SpecialFilesAreNoSettingsAndSavingReplacesThem) {
+  std::filesystem::create_directories(file.parent_path());
+  const auto temp = std::filesystem::path(file.string() + ".tmp");
+  ASSERT_TRUE(test::make_fifo(file));
+  ASSERT_TRUE(test::make_fifo(temp));
+  test::FifoUnblocker unblocker({file, temp});
+  EXPECT_EQ(load_settings(dirs), default_settings());
+
+  Settings saved = default_settings();
+  saved.concurrency = 7;
+  ASSERT_TRUE(save_settings_file(saved, dirs));
+  EXPECT_EQ(load_settings(dirs), saved);
+  EXPECT_EQ(unblocker.released(), 0) << "something waited on a FIFO";
 }
 
 TEST_F(SettingsFile, SaveReplacesTheFileWholeAndDropsUnknownKeys) {

@@ -224,6 +224,11 @@ struct HttpServer::State {
       rest.remove_prefix(*fault.pause_after);
       if (!wait(fault.pause)) return false;
     }
+    if (fault.trickle.count() > 0) {
+      for (; !rest.empty(); rest.remove_prefix(1)) {
+        if (!send_all(fd, rest.substr(0, 1)) || !wait(fault.trickle)) return false;
+      }
+    }
     if (!send_all(fd, rest)) return false;
     if (fault.close_after) return false;
     return lower(request.header("connection").value_or("")) != "close";

@@ -24,6 +24,7 @@ struct HttpFault {
   std::optional<std::size_t> close_after{};    // send this many body bytes, then cut the connection
   std::optional<std::size_t> pause_after{};    // after this many body bytes...
   std::chrono::milliseconds pause{0};          // ...wait this long before the rest
+  std::chrono::milliseconds trickle{0};        // send the body one byte at a time, this long apart
   bool corrupt = false;                        // every body byte flipped, same length
   bool ignore_range = false;                   // answer 200 with the whole content
   std::size_t extra_bytes = 0;                 // this many bytes more after the content
