@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <limits>
 #include <functional>
+#include <future>
 #include <type_traits>
 #include <optional>
 #include <span>
@@ -169,6 +170,18 @@ std::vector<std::optional<FileSeen>> check_files(int game_dir, const Manifest& m
   return results;
 }
 
+// Runs `work` on a thread of its own, or here when no thread can be started.
+template <class Work>
+std::future<std::invoke_result_t<Work>> start_beside(const Work& work) {
+  try {
+    return std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
+    std::promise<std::invoke_result_t<Work>> done;
+    done.set_value(work());
+    return done.get_future();
+  }
+}
+
 // Removes the files of the previous record that the manifest no longer
 // lists, with the folders this empties. Failures are passed over.
 std::uint64_t remove_stale_files(int game_dir, const std::vector<std::pair<std::string, LocalFile>>& dropped) {
@@ -186,18 +199,28 @@ std::uint64_t remove_stale_files(int game_dir, const std::vector<std::pair<std::
 expected<InstallReport, InstallError> install_run(const fs::path& game_dir, const ProgressCallback& progress,
                                                   HttpClient& http, const Manifest& manifest,
                                                   const InstallOptions& options, const std::atomic<bool>& cancel) {
-  if (options.public_key) {
-    if (auto verified = verify_manifest(manifest, *options.public_key); !verified) {
+  // The signature is checked beside the path checks and the reading of the
+  // previous record, which only read: for a release of many files each takes
+  // a while. Nothing is written before it has passed.
+  const auto verify = [&] { return verify_manifest(manifest, *options.public_key); };
+  std::future<expected<void, SignatureError>> verifying;
+  if (options.public_key) verifying = start_beside(verify);
+  std::optional<std::string> bad_path;
+  for (const auto& entry : manifest.files) {
+    if (!safe_join(game_dir, entry.path)) {
+      bad_path = entry.path;
+      break;
+    }
+  }
+  const auto order = bad_path ? std::vector<std::uint32_t>{} : entries_by_path(manifest);
+  if (!bad_path) bad_path = conflicting_path(manifest, order);
+  auto previous = bad_path ? std::nullopt : load_previous(game_dir, manifest, order);
+  if (verifying.valid()) {
+    if (auto verified = verifying.get(); !verified) {
       return unexpected(InstallError{InstallError::Signature{verified.error()}});
     }
   }
-  for (const auto& entry : manifest.files) {
-    if (!safe_join(game_dir, entry.path)) return unexpected(InstallError{InstallError::BadPath{entry.path}});
-  }
-  const auto order = entries_by_path(manifest);
-  if (auto twice = conflicting_path(manifest, order)) {
-    return unexpected(InstallError{InstallError::BadPath{std::move(*twice)}});
-  }
+  if (bad_path) return unexpected(InstallError{InstallError::BadPath{std::move(*bad_path)}});
 
   std::error_code ec;
   fs::create_directories(game_dir, ec);
@@ -206,7 +229,6 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
   auto state_folder = make_folders_beneath(root->get(), kStateFolder);
   if (!state_folder) return unexpected(InstallError{InstallError::Io{std::move(state_folder).error()}});
 
-  auto previous = load_previous(game_dir, manifest, order);
   if (previous) {
     previous->header.complete = false;
     const auto recorded = [&](const std::function<void(const FileRecordView&)>& visit) {
