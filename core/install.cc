@@ -138,7 +138,7 @@ void merge_in_path_order(const Manifest& manifest, const std::vector<std::uint32
     if (k + 1 < order.size() && manifest.files[order[k + 1]].path == manifest.files[i].path) continue;
     if (!has(i)) continue;
     const std::string_view path = manifest.files[i].path;
-    for (; next_extra != extra.end() && next_extra->first < path; ++next_extra) {
+    for (; next_extra != extra.end() && next_extra->first.compare(path) < 0; ++next_extra) {
       visit(FileRecordView{next_extra->first, next_extra->second.size, next_extra->second.sha256,
                            next_extra->second.mtime});
     }

@@ -85,4 +85,30 @@ class JsonTreeBuilder {
   std::string key_;                    // the key of the member whose value comes next
 };
 
+// A handler that builds the whole tree, as the parser's own builder does.
+class JsonTreeEvents : public JsonValueEvents<JsonTreeEvents> {
+ public:
+  JsonTreeBuilder tree;
+
+  bool key(string_t& name) {
+    tree.key(std::move(name));
+    return true;
+  }
+
+ private:
+  friend JsonValueEvents<JsonTreeEvents>;
+  bool value(nlohmann::json v) {
+    tree.value(std::move(v));
+    return true;
+  }
+  bool open(nlohmann::json container) {
+    tree.open(std::move(container));
+    return true;
+  }
+  bool close() {
+    tree.close();
+    return true;
+  }
+};
+
 }  // namespace quarvel::core

@@ -3,6 +3,7 @@
 #include "core/base64url.h"
 #include "core/ed25519.h"
 #include "core/json-events.h"
+#include "core/json-scan.h"
 #include "core/json-text.h"
 
 #include <nlohmann/json.hpp>
@@ -396,7 +397,7 @@ expected<Manifest, std::string> parse_manifest_text(std::string_view text) {
   if (holds_nul(text)) return unexpected("parse error: a NUL byte at offset " + std::to_string(text.find('\0')));
   try {
     ManifestEvents events;
-    if (json::sax_parse(text.begin(), text.end(), &events)) {
+    if (scan_json(text, events)) {
       auto manifest = read_struct(events.top.root, kManifestShape);
       if (manifest) {
         if (events.files_seen) manifest->files = std::move(events.files);

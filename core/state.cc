@@ -1,6 +1,7 @@
 #include "core/state.h"
 
 #include "core/json-events.h"
+#include "core/json-scan.h"
 #include "core/beneath.h"
 #include "core/json-text.h"
 #include "core/scan.h"
@@ -476,14 +477,16 @@ class PieceReader {
     return std::string_view(buffer_.get() + pos_, end_ - pos_).starts_with(prefix);
   }
 
-  [[nodiscard]] char current() const { return buffer_[pos_]; }
-  void advance() {
-    if (buffer_[pos_] == '\0') nul_ = true;
-    ++pos_;
+  // The bytes not taken yet of the current piece, else the next piece; false
+  // at the end of the file.
+  bool next_piece(const char*& begin, const char*& end) {
+    if (!available()) return false;
+    begin = buffer_.get() + pos_;
+    end = buffer_.get() + end_;
+    pos_ = end_;
+    return true;
   }
   [[nodiscard]] bool failed() const { return failed_; }
-  // Whether the parser took a NUL byte, which it reads as the end of the text.
-  [[nodiscard]] bool saw_nul() const { return nul_; }
 
  private:
   int fd_;
@@ -492,38 +495,16 @@ class PieceReader {
   std::size_t end_ = 0;
   bool done_ = false;
   bool failed_ = false;
-  bool nul_ = false;
 };
 
-// The bytes of a PieceReader as an input range for the parser; the default
-// iterator is the end.
-class PieceIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = char;
+// The pieces of a PieceReader as the JSON reader's input.
+struct PieceInput {
+  explicit PieceInput(PieceReader& reader) : reader(reader) {}
+  bool more() { return reader.next_piece(p, end); }
 
-  PieceIterator() = default;
-  explicit PieceIterator(PieceReader& reader) : reader_(&reader) {}
-
-  char operator*() const { return reader_->current(); }
-  PieceIterator& operator++() {
-    reader_->advance();
-    return *this;
-  }
-  PieceIterator operator++(int) {
-    PieceIterator before = *this;
-    reader_->advance();
-    return before;
-  }
-  bool operator==(const PieceIterator& other) const { return at_end() == other.at_end(); }
-
- private:
-  [[nodiscard]] bool at_end() const { return reader_ == nullptr || !reader_->available(); }
-
-  PieceReader* reader_ = nullptr;
+  PieceReader& reader;
+  const char* p = nullptr;
+  const char* end = nullptr;
 };
 
 // The record below the game directory `root`; a link, FIFO or anything else
@@ -535,17 +516,16 @@ std::optional<InstallState> read_state_file(int root, const RecordedFileSink* si
   PieceReader reader(file->get());
   StateReader state_reader(sink);
   bool ok = false;
-  // The parser would pass over a UTF-8 byte-order mark; the record never has one.
+  // The reader would pass over a UTF-8 byte-order mark; the record never has one.
   if (!reader.starts_with("\xEF\xBB\xBF")) {
+    PieceInput input(reader);
     try {
-      ok = json::sax_parse(PieceIterator(reader), PieceIterator(), &state_reader, json::input_format_t::json,
-                           /*strict=*/true, /*ignore_comments=*/false) &&
-           state_reader.finished();
+      ok = scan_json(input, state_reader) && state_reader.finished();
     } catch (const std::exception&) {
       ok = false;
     }
   }
-  if (!ok || reader.failed() || reader.saw_nul()) return std::nullopt;
+  if (!ok || reader.failed()) return std::nullopt;
   return state_reader.take();
 }
 

@@ -1,7 +1,7 @@
 #include "launcher/commands/call-text.h"
 
 #include "core/json-events.h"
-#include "core/json-text.h"
+#include "core/json-scan.h"
 #include "launcher/commands/json-read.h"
 
 #include <cstdint>
@@ -61,7 +61,7 @@ class BoundedBuilder : public core::JsonValueEvents<BoundedBuilder> {
 // nests deeper or is not JSON.
 std::optional<json> parse_bounded(std::string_view text, std::size_t max_nesting) {
   BoundedBuilder builder(max_nesting);
-  if (!json::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
+  if (!core::scan_json(text, builder)) return std::nullopt;
   return std::move(builder.tree.root);
 }
 
@@ -69,7 +69,8 @@ std::optional<json> parse_bounded(std::string_view text, std::size_t max_nesting
 
 CallText split_call_text(std::string_view text, std::size_t max_nesting) {
   CallText call;
-  if (core::holds_nul(text) || !json::accept(text)) return call;
+  core::JsonNoEvents any;
+  if (!core::scan_json(text, any)) return call;
   const auto members = object_member_texts(text);
   if (!members) return call;
   json head = json::object();

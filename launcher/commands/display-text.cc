@@ -1,5 +1,7 @@
 #include "launcher/commands/display-text.h"
 
+#include "core/json-text.h"
+
 namespace quarvel::launcher {
 
 std::string utf8_lossy(std::string_view bytes) {
@@ -14,20 +16,10 @@ std::string utf8_lossy(std::string_view bytes) {
       ++i;
       continue;
     }
-    std::size_t need = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 2;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 3;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
+    const core::Utf8Lead utf8 = core::utf8_lead(lead);
+    const std::size_t need = utf8.valid ? utf8.follow : 0;
+    const unsigned char low = utf8.low;
+    const unsigned char high = utf8.high;
     std::size_t taken = 1;
     bool complete = need > 0;
     for (std::size_t k = 0; k < need; ++k) {
