@@ -2,6 +2,7 @@
 // the real-time hub.
 import type { KeyObject } from "node:crypto";
 import type { BlobStore } from "./blobs.ts";
+import type { LoggedRequest } from "./request-log.ts";
 import type { SigningKey } from "./releases.ts";
 import type { World } from "./world.ts";
 
@@ -53,15 +54,6 @@ export const defaultSettings = (): Settings => ({
   routes: [],
   content: { bytes_per_second: null, cut_after_bytes: null, cut_times: 0 },
 });
-
-export interface LoggedRequest {
-  method: string;
-  path: string;
-  query: Record<string, string>;
-  headers: Record<string, string>;
-  body: unknown;
-  at: string;
-}
 
 export interface LauncherPackage {
   id: string;

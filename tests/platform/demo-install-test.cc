@@ -4,22 +4,14 @@
 // service's signature checked with its key, a download cut by a cancel and
 // resumed with a range request, and the demo game started with its hand-off.
 #include "core/manifest.h"
-#include "launcher/platform/app-host.h"
-#include "launcher/platform/shell.h"
-#include "launcher/config/web-assets.h"
-#include "quarvel/build-config.h"
-#include "tests/platform/running-shell.h"
-#include "tests/support/demo-service.h"
+#include "tests/platform/demo-service-beside.h"
 #include "tests/support/manifest-signer.h"
-#include "tests/support/temp-dir.h"
 
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 
 namespace quarvel::platform {
@@ -172,30 +164,7 @@ void drive(const std::string& api) {
 }
 
 TEST(DemoInstall, InstallsResumesAndLaunchesADemoGameFromTheDemoService) {
-  test::TempDir home;
-  for (const auto* name : {"runtime", "data", "config", "service"}) {
-    std::filesystem::create_directory(home.path() / name);
-  }
-  ::chmod((home.path() / "runtime").c_str(), 0700);
-  ::setenv("XDG_RUNTIME_DIR", (home.path() / "runtime").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-  // Closing the window ends the program.
-  home.write("config/" + std::string(build::kAppIdentifier) + "/settings.json", R"({"close_to_tray": false})");
-
-  test::DemoService::use_test_key(home.path() / "service");
-  test::DemoService service({home.path() / "service", QUARVEL_DEMO_GAME});
-  ASSERT_FALSE(service.url().empty()) << testing::PrintToString(service.output());
-
-  std::vector<std::string> args = {QUARVEL_PROGRAM};
-  AppHost host(args);
-  std::thread driver([&] {
-    drive(service.url());
-    test::close_window();
-  });
-  ShellInputs inputs{std::move(args), launcher::web_asset_table(), launcher::default_window_icon_png()};
-  EXPECT_EQ(run_until_exit(host, std::move(inputs)), 0);
-  driver.join();
+  test::run_beside_demo_service(QUARVEL_DEMO_GAME, drive);
 }
 
 }  // namespace

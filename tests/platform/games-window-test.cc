@@ -5,8 +5,7 @@
 // newly published build, repair changed files before a launch, uninstall.
 // The page is operated through its DOM only (buttons found by their text or
 // accessible label), against the demo service.
-#include "tests/platform/demo-program.h"
-#include "tests/platform/running-shell.h"
+#include "tests/platform/demo-service-beside.h"
 
 #include <nlohmann/json.hpp>
 #include <signal.h>
@@ -244,7 +243,7 @@ void drive(const std::string& api) {
 }
 
 TEST(GamesWindow, InstallsPlaysUpdatesRepairsAndUninstallsADemoGameFromItsPage) {
-  test::run_beside_demo_service(drive);
+  test::run_beside_demo_service(QUARVEL_DEMO_GAME, drive);
 }
 
 }  // namespace

@@ -27,30 +27,40 @@ inline void spin_for(int milliseconds) {
   spin_until([] { return false; }, milliseconds);
 }
 
+// `body` wrapped as an async function whose result comes back as JSON text.
+inline std::string async_function(const std::string& body) {
+  return "return JSON.stringify(await (async () => {" + body + "})());";
+}
+
+// The answer of a finished webkit_web_view_call_async_javascript_function:
+// the JSON text of its result, "undefined", or "error: <message>".
+inline std::string finished_answer(GObject* view, GAsyncResult* result) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value == nullptr) {
+    std::string answer = std::string("error: ") + (error != nullptr ? error->message : "?");
+    g_clear_error(&error);
+    return answer;
+  }
+  char* text = jsc_value_is_undefined(value) ? g_strdup("undefined") : jsc_value_to_string(value);
+  std::string answer = text;
+  g_free(text);
+  g_object_unref(value);
+  return answer;
+}
+
 // Runs `body` as an async function in the page's top frame and answers its
 // result as JSON text, or "error: <message>" when it throws.
 inline std::string run_js(WebKitWebView* view, const std::string& body, int timeout_ms = 30000) {
   // Shared with the callback: an answer that comes after the wait gave up
   // lands in memory that is still there.
   auto result = std::make_shared<std::optional<std::string>>();
-  const std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
   webkit_web_view_call_async_javascript_function(
-      view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      view, async_function(body).c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* async_result, gpointer data) {
         std::unique_ptr<std::shared_ptr<std::optional<std::string>>> result(
             static_cast<std::shared_ptr<std::optional<std::string>>*>(data));
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async_result, &error);
-        if (value == nullptr) {
-          **result = std::string("error: ") + (error != nullptr ? error->message : "?");
-          g_clear_error(&error);
-          return;
-        }
-        char* text = jsc_value_is_undefined(value) ? g_strdup("undefined") : jsc_value_to_string(value);
-        **result = text;
-        g_free(text);
-        g_object_unref(value);
+        **result = finished_answer(source, async_result);
       },
       new std::shared_ptr<std::optional<std::string>>(result));
   if (!spin_until([&] { return result->has_value(); }, timeout_ms)) return "error: timed out";

@@ -1,97 +1,122 @@
-// Helpers for tests of the real program against the demo service: the
-// whole start-up runs in the test's process on its main thread while a
-// driver thread works the page as a user would and talks to the service.
+// Helpers for tests that run the real program's shell in the test's own
+// process, its main loop on the test's main thread, and drive it from
+// another thread: the window, the page in it (worked as a user works it),
+// the program's home, settings and keyring entry, and the run itself.
 #pragma once
 
-#include "launcher/platform/app-host.h"
-#include "launcher/platform/shell.h"
 #include "launcher/config/web-assets.h"
+#include "launcher/platform/app-host.h"
+#include "launcher/platform/main-thread.h"
+#include "launcher/platform/shell.h"
 #include "quarvel/build-config.h"
-#include "tests/platform/running-shell.h"
-#include "tests/support/demo-service.h"
+#include "tests/platform/gtk-helpers.h"
 
-#include <curl/curl.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <webkit2/webkit2.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace quarvel::test {
 
-// Points HOME and the XDG folders (runtime, data, config, cache) at new
-// folders under `home`, so that the program keeps away from the user's own.
-inline void use_home(const std::filesystem::path& home) {
-  for (const auto* name : {"runtime", "data", "config", "cache", "home"}) std::filesystem::create_directory(home / name);
-  ::chmod((home / "runtime").c_str(), 0700);
-  ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-  ::setenv("HOME", (home / "home").c_str(), 1);
-}
+// ---- the window ----
 
-// ---- HTTP to the demo service ----
-
-struct Answer {
-  long status = 0;
-  std::string body;
-  std::string location;  // as sent: curl's own reading of it normalises the address
-};
-
-// `bearer`: an access token to send, when not empty.
-inline Answer http(const std::string& method, const std::string& url, const std::string& json_body = "",
-                   const std::string& bearer = "") {
-  Answer answer;
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  if (!bearer.empty()) headers = curl_slist_append(headers, ("Authorization: Bearer " + bearer).c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  if (!json_body.empty()) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, json_body.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-  });
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
-    const std::string line(data, size * count);
-    if (line.size() > 10 && g_ascii_strncasecmp(line.c_str(), "location: ", 10) == 0) {
-      *static_cast<std::string*>(out) = line.substr(10, line.find_last_not_of("\r\n") - 9);
+// Any thread but the main one: runs `task` on the main thread and answers its result.
+template <class F>
+auto on_main(F task) -> decltype(task()) {
+  std::promise<decltype(task())> done;
+  auto result = done.get_future();
+  platform::post_to_main([&] {
+    if constexpr (std::is_void_v<decltype(task())>) {
+      task();
+      done.set_value();
+    } else {
+      done.set_value(task());
     }
-    return size * count;
   });
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.location);
-  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return answer;
+  return result.get();
 }
 
-// A test-control route of the service; its JSON answer (null when empty).
-inline nlohmann::json control(const DemoService& service, const std::string& method, const std::string& route,
-                              const nlohmann::json& body = nullptr) {
-  const auto answer = http(method, service.url() + "/__test/" + route, body.is_null() ? "" : body.dump());
-  return answer.body.empty() ? nlohmann::json() : nlohmann::json::parse(answer.body, nullptr, false);
+// Main thread: the toplevel that holds the web view (the tray's fallback
+// icon has a window of its own).
+inline GtkWindow* main_window() {
+  GtkWindow* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it != nullptr; it = it->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(it->data));
+    if (child != nullptr && WEBKIT_IS_WEB_VIEW(child)) found = GTK_WINDOW(it->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+inline bool window_visible() {
+  return on_main([] {
+    GtkWindow* window = main_window();
+    return window != nullptr && gtk_widget_get_visible(GTK_WIDGET(window));
+  });
+}
+
+inline void close_window() {
+  on_main([] {
+    if (GtkWindow* window = main_window()) gtk_window_close(window);
+  });
+}
+
+// Pages and services take their time under a loaded machine.
+inline bool eventually(const std::function<bool()>& done, int seconds = 30) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 // ---- the page ----
 
-// Pages and services take their time under a loaded machine.
-inline bool eventually_long(const std::function<bool()>& done, int seconds = 20) { return eventually(done, seconds); }
+// Any thread but the main one: runs `body` as an async function in the main
+// window's page and answers its result as JSON text, "error: <message>" when
+// it throws, or "error: timed out".
+inline std::string page_js(const std::string& body, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+  auto answer = std::make_shared<std::promise<std::string>>();
+  auto result = answer->get_future();
+  platform::post_to_main([answer, wrapped = async_function(body)] {
+    GtkWindow* window = main_window();
+    if (window == nullptr) {
+      answer->set_value("error: no window");
+      return;
+    }
+    webkit_web_view_call_async_javascript_function(
+        WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))), wrapped.c_str(), -1, nullptr, nullptr, nullptr,
+        nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<std::promise<std::string>>> answer(
+              static_cast<std::shared_ptr<std::promise<std::string>>*>(data));
+          (*answer)->set_value(finished_answer(source, result));
+        },
+        new std::shared_ptr<std::promise<std::string>>(answer));
+  });
+  if (result.wait_for(timeout) != std::future_status::ready) return "error: timed out";
+  return result.get();
+}
 
-inline std::string page(const std::string& body) { return page_js(body, std::chrono::seconds(20)); }
+inline std::string page(const std::string& body) { return page_js(body, std::chrono::seconds(30)); }
 
 inline std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
 
@@ -103,7 +128,9 @@ inline std::string text_of(const std::string& selector) {
   return page("return document.querySelector(" + quoted(selector) + ")?.textContent ?? null;");
 }
 
-// Types into the field of that label as a user would (React sees the input).
+// Types `value` into the input of the field (label.field) whose caption is
+// `label`, as a user would, so that React sees the input. Answers "\"ok\""
+// or "\"no field\"" (JSON text, as page_js does).
 inline std::string fill(const std::string& label, const std::string& value) {
   return page("const field = [...document.querySelectorAll('label.field')].find((l) => "
               "l.querySelector('span')?.textContent === " + quoted(label) + ")?.querySelector('input');"
@@ -123,30 +150,69 @@ inline std::string press(const std::string& name, const std::string& scope = "do
 
 // ---- the program ----
 
-// Writes the settings file of the program under `config_home`.
-inline void write_settings(const std::filesystem::path& config_home, const DemoService& service, bool close_to_tray) {
+// Points HOME and the XDG folders (runtime, data, config, cache) at new
+// folders under `home`, so that the program keeps away from the user's own.
+inline void use_home(const std::filesystem::path& home) {
+  for (const auto* name : {"runtime", "data", "config", "cache", "home"}) std::filesystem::create_directory(home / name);
+  ::chmod((home / "runtime").c_str(), 0700);
+  ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  ::setenv("HOME", (home / "home").c_str(), 1);
+}
+
+// Writes the program's settings file under `config_home`: the service at
+// `api_url`, and whether closing the window only hides it.
+inline void write_settings(const std::filesystem::path& config_home, const std::string& api_url, bool close_to_tray) {
   const auto folder = config_home / build::kAppIdentifier;
   std::filesystem::create_directories(folder);
-  std::ofstream(folder / "settings.json")
-      << nlohmann::json{{"api_url", service.url()}, {"close_to_tray", close_to_tray}}.dump();
+  std::ofstream(folder / "settings.json") << nlohmann::json{{"api_url", api_url}, {"close_to_tray", close_to_tray}}.dump();
 }
+
+// The front end's refresh token as the Secret Service holds it ("" when none).
+inline std::string stored_refresh_token() {
+  const std::string command =
+      "secret-tool lookup service '" + std::string(build::kAppIdentifier) + "' username refresh_token";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// Removes it, so that the next start is signed out (the keyring outlives a test).
+inline void forget_refresh_token() {
+  const std::string clear =
+      "secret-tool clear service '" + std::string(build::kAppIdentifier) + "' username refresh_token";
+  (void)std::system(clear.c_str());  // 1 when nothing was stored
+}
+
+// Whether the program of run_program is running: its main loop has not returned.
+inline std::atomic<bool> program_running{false};
 
 // Runs the application on this (main) thread while `drive` runs on another
 // once the page is up; answers the application's exit status. A drive that
 // stops early leaves the program running: it is then ended here.
 inline int run_program(std::vector<std::string> args, const std::function<void()>& drive) {
   platform::AppHost host(args);
-  std::atomic<bool> ended{false};
+  program_running = true;
   std::thread driver([&] {
-    if (eventually_long([] { return shows(".qv-app"); })) drive();
-    if (eventually_long([&] { return ended.load(); }, 15)) return;
+    if (eventually([] { return shows(".qv-app"); })) {
+      drive();
+    } else {
+      ADD_FAILURE() << "the page did not come up";
+    }
+    if (eventually([] { return !program_running.load(); }, 15)) return;
     ADD_FAILURE() << "the program did not end";
     page("await window.__QUARVEL_INTERNALS__.invoke('save_settings', { settings: { close_to_tray: false } });");
-    on_main([] { gtk_window_close(main_window()); });
+    close_window();
   });
   platform::ShellInputs inputs{std::move(args), launcher::web_asset_table(), launcher::default_window_icon_png()};
   const int status = platform::run_until_exit(host, std::move(inputs));
-  ended = true;
+  program_running = false;
   driver.join();
   return status;
 }

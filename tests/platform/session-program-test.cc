@@ -6,29 +6,19 @@
 // session, a provider sign-in finishes through a second start carrying the
 // sign-in link, the title bar's buttons move the window, and an update that
 // the service offers is installed and restarts the program.
-#include "launcher/platform/app-host.h"
-#include "launcher/platform/shell.h"
-#include "launcher/config/web-assets.h"
 #include "quarvel/build-config.h"
+#include "tests/platform/demo-service-beside.h"
 #include "tests/platform/own-display.h"
-#include "tests/platform/program-page.h"
 #include "tests/support/demo-service.h"
 #include "tests/support/temp-dir.h"
 
-#include <curl/curl.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
-#include <webkit2/webkit2.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <atomic>
-#include <fstream>
-#include <future>
-#include <memory>
 #include <regex>
-#include <thread>
 
 namespace quarvel::platform {
 namespace {
@@ -65,8 +55,7 @@ class DesktopEnvironment : public ::testing::Environment {
 const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
 
 using test::control;
-using test::eventually_long;
-using test::fill;
+using test::eventually;
 using test::http;
 using test::main_window;
 using test::on_main;
@@ -74,6 +63,8 @@ using test::page;
 using test::press;
 using test::quoted;
 using test::shows;
+using test::sign_in_as_demo;
+using test::stored_refresh_token;
 using test::text_of;
 using test::window_visible;
 
@@ -83,8 +74,6 @@ int requests_to(const test::DemoService& service, const std::string& path) {
   for (const auto& request : control(service, "GET", "requests")) count += request.value("path", "") == path;
   return count;
 }
-
-bool eventually(const std::function<bool()>& done, int seconds = 20) { return eventually_long(done, seconds); }
 
 GdkWindowState window_state() {
   return on_main([] {
@@ -100,19 +89,6 @@ int start_program(std::vector<std::string> args) {
   int status = 0;
   ::waitpid(spawn_process(std::move(args)), &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// What the Secret Service holds for the front end's refresh token.
-std::string stored_refresh_token() {
-  const std::string command =
-      "secret-tool lookup service '" + std::string(build::kAppIdentifier) + "' username refresh_token";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    ::pclose(pipe);
-  }
-  return out;
 }
 
 // Files under `root` whose bytes contain `needle`.
@@ -131,28 +107,18 @@ class SessionProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     // The keyring and the folders outlive each test; every one starts signed out.
-    const std::string clear =
-        "secret-tool clear service '" + std::string(build::kAppIdentifier) + "' username refresh_token";
-    (void)std::system(clear.c_str());  // 1 when nothing was stored
+    test::forget_refresh_token();
     std::filesystem::remove(DesktopEnvironment::opened);
   }
 
   void write_settings(const test::DemoService& service, bool close_to_tray) {
-    test::write_settings(DesktopEnvironment::home() / "config", service, close_to_tray);
+    test::write_settings(DesktopEnvironment::home() / "config", service.url(), close_to_tray);
   }
 
   // Runs the application on this (main) thread while `drive` runs on another;
   // answers the application's exit status.
   int run_with(std::vector<std::string> args, const std::function<void()>& drive) {
     return test::run_program(std::move(args), drive);
-  }
-
-  static void sign_in_as_demo() {
-    ASSERT_TRUE(eventually([] { return shows(".auth-screen"); }));
-    EXPECT_EQ(fill("Почта или имя пользователя", "demo"), "\"ok\"");
-    EXPECT_EQ(fill("Пароль", "quarvel-demo"), "\"ok\"");
-    EXPECT_EQ(press("Войти"), "\"ok\"");
-    ASSERT_TRUE(eventually([] { return shows(".shell"); }));
   }
 
   test::TempDir scratch_;

@@ -5,23 +5,17 @@
 // chosen in the real GTK folder dialog (answered here) receives the next
 // install, and "close to tray" decides whether closing hides the window or
 // ends the program.
-#include "launcher/platform/app-host.h"
-#include "launcher/platform/shell.h"
-#include "launcher/config/web-assets.h"
 #include "quarvel/build-config.h"
-#include "tests/platform/running-shell.h"
+#include "tests/platform/program-page.h"
 #include "tests/support/demo-service.h"
 #include "tests/support/fake-discord.h"
 #include "tests/support/temp-dir.h"
 
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <thread>
 
 namespace quarvel::platform {
@@ -42,16 +36,10 @@ namespace fs = std::filesystem;
 
 const std::string kGame = "orbit-arena";
 
-// Under a loaded machine pages and saves take their time.
-bool eventually(const std::function<bool()>& done, int seconds = 30) { return test::eventually(done, seconds); }
-
-std::string quoted(const std::string& text) { return json(text).dump(); }
-
-std::string page(const std::string& body) { return test::page_js(body, std::chrono::seconds(30)); }
-
-bool shows(const std::string& selector) {
-  return page("return document.querySelector(" + quoted(selector) + ") !== null;") == "true";
-}
+using test::eventually;
+using test::page;
+using test::quoted;
+using test::shows;
 
 // The check box of the switch row whose label starts with `label`.
 std::string switch_box(const std::string& label) {
@@ -134,13 +122,8 @@ bool activity_is(const test::DiscordFrame& frame, const json& activity) {
 class SettingsWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto* name : {"runtime", "data", "config", "service", "elsewhere"}) {
-      fs::create_directory(home_.path() / name);
-    }
-    ::chmod((home_.path() / "runtime").c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", (home_.path() / "runtime").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
+    test::use_home(home_.path());
+    fs::create_directory(home_.path() / "elsewhere");
   }
 
   fs::path config() const { return home_.path() / "config"; }
@@ -161,19 +144,14 @@ TEST_F(SettingsWindow, EverySwitchAndTheLibraryFolderTakeEffectInTheRunningProgr
   test::DemoService::use_test_key(home_.path() / "service");
   test::DemoService service({home_.path() / "service"});
   ASSERT_FALSE(service.url().empty()) << testing::PrintToString(service.output());
-  home_.write("config/" + std::string(build::kAppIdentifier) + "/settings.json",
-              json{{"close_to_tray", false}, {"api_url", service.url()}}.dump());
+  test::write_settings(config(), service.url(), false);
   const fs::path autostart_entry = config() / "autostart" / (std::string(build::kAppIdentifier) + ".desktop");
   const fs::path elsewhere = home_.path() / "elsewhere";
 
-  std::vector<std::string> args = {QUARVEL_PROGRAM};
-  AppHost host(args);
-  std::atomic<bool> ended{false};
-  std::thread driver([&] {
-    const auto drive = [&] {
+  EXPECT_EQ(test::run_program({QUARVEL_PROGRAM}, [&] {
       ASSERT_TRUE(eventually([] { return shows(".auth-screen"); }));
-      ASSERT_EQ(test::fill_field("Почта или имя пользователя", "demo"), "\"ok\"");
-      ASSERT_EQ(test::fill_field("Пароль", "quarvel-demo"), "\"ok\"");
+      ASSERT_EQ(test::fill("Почта или имя пользователя", "demo"), "\"ok\"");
+      ASSERT_EQ(test::fill("Пароль", "quarvel-demo"), "\"ok\"");
       ASSERT_EQ(press("Войти"), "\"ok\"");
       ASSERT_TRUE(eventually([] { return shows(".shell"); }));
       page("location.hash = '#/settings'; return true;");
@@ -229,7 +207,7 @@ TEST_F(SettingsWindow, EverySwitchAndTheLibraryFolderTakeEffectInTheRunningProgr
       EXPECT_EQ(press("Закрыть"), "\"ok\"");
       EXPECT_TRUE(eventually([] { return !test::window_visible(); }));
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      EXPECT_FALSE(ended.load());
+      EXPECT_TRUE(test::program_running.load());
       test::on_main([] { gtk_window_present(test::main_window()); });
       ASSERT_TRUE(eventually(test::window_visible));
 
@@ -237,18 +215,8 @@ TEST_F(SettingsWindow, EverySwitchAndTheLibraryFolderTakeEffectInTheRunningProgr
       EXPECT_EQ(flip("Сворачивать в трей при закрытии"), "\"ok\"");
       ASSERT_TRUE(eventually([&] { return saved("close_to_tray", false); }));
       EXPECT_EQ(press("Закрыть"), "\"ok\"");
-    };
-    drive();
-    if (eventually([&] { return ended.load(); }, 15)) return;
-    // A drive that stopped early leaves the program running: end it.
-    ADD_FAILURE() << "closing the window did not end the program";
-    page("await window.__QUARVEL_INTERNALS__.invoke('save_settings', { settings: { close_to_tray: false } });");
-    test::on_main([] { gtk_window_close(test::main_window()); });
-  });
-  ShellInputs inputs{std::move(args), launcher::web_asset_table(), launcher::default_window_icon_png()};
-  EXPECT_EQ(run_until_exit(host, std::move(inputs)), 0);
-  ended = true;
-  driver.join();
+    }),
+    0);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "launcher/platform/main-thread.h"
 #include "launcher/config/web-assets.h"
 #include "quarvel/build-config.h"
-#include "tests/platform/running-shell.h"
+#include "tests/platform/program-page.h"
 #include "tests/platform/status-notifier-watcher.h"
 #include "tests/support/content.h"
 #include "tests/support/http-server.h"

@@ -4,8 +4,8 @@
 // counters, the reply reaches the other account, and removing a friend asks
 // first through the web view's own confirmation dialog, which the window
 // shows and which answers both ways.
+#include "tests/platform/demo-service-beside.h"
 #include "tests/platform/own-display.h"
-#include "tests/platform/program-page.h"
 #include "tests/support/temp-dir.h"
 
 #include <gtk/gtk.h>
@@ -141,9 +141,7 @@ const std::string kVeraRow = "[...document.querySelectorAll('.friend-row')].find
 class SocialProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string clear =
-        "secret-tool clear service '" + std::string(build::kAppIdentifier) + "' username refresh_token";
-    (void)std::system(clear.c_str());  // 1 when nothing was stored
+    forget_refresh_token();
   }
   TempDir scratch_;
 };
@@ -151,43 +149,39 @@ class SocialProgram : public ::testing::Test {
 TEST_F(SocialProgram, RequestsAndMessagesArriveLiveRepliesReachTheFriendAndRemovalAsksFirst) {
   DemoService service({scratch_.path() / "service"});
   ASSERT_FALSE(service.url().empty());
-  write_settings(DesktopEnvironment::config(), service, false);
+  write_settings(DesktopEnvironment::config(), service.url(), false);
 
   EXPECT_EQ(run_program({QUARVEL_PROGRAM}, [&] {
-              ASSERT_TRUE(eventually_long([] { return shows(".auth-screen"); }));
-              EXPECT_EQ(fill("Почта или имя пользователя", "demo"), "\"ok\"");
-              EXPECT_EQ(fill("Пароль", "quarvel-demo"), "\"ok\"");
-              EXPECT_EQ(press("Войти"), "\"ok\"");
-              ASSERT_TRUE(eventually_long([] { return shows(".shell"); }));
-              ASSERT_TRUE(eventually_long([&] { return sockets_of(service, "demo") == 1; }));
-              EXPECT_TRUE(eventually_long([] { return counter("/messages") == "\"3\""; }));
+              ASSERT_NO_FATAL_FAILURE(sign_in_as_demo());
+              ASSERT_TRUE(eventually([&] { return sockets_of(service, "demo") == 1; }));
+              EXPECT_TRUE(eventually([] { return counter("/messages") == "\"3\""; }));
 
               // A stranger asks to be friends.
               const Account egor(service, "egor_dev");
               EXPECT_EQ(egor.call("POST", "/v1/friends/requests", {{"username", "demo"}}).status, 200);
-              EXPECT_TRUE(eventually_long([] { return toast_says("Егор из студии хочет добавить вас в друзья"); }));
-              EXPECT_TRUE(eventually_long([] { return counter("/friends") == "\"2\""; }));
+              EXPECT_TRUE(eventually([] { return toast_says("Егор из студии хочет добавить вас в друзья"); }));
+              EXPECT_TRUE(eventually([] { return counter("/friends") == "\"2\""; }));
 
               // A friend writes; the launcher is on another page.
               const Account anna(service, "anna_k");
               EXPECT_EQ(anna.call("POST", "/v1/messages/u-demo", {{"body", "Заходи в лобби"}}).status, 201);
-              EXPECT_TRUE(eventually_long([] { return toast_says("Анна КоролёваЗаходи в лобби"); }));
-              EXPECT_TRUE(eventually_long([] { return counter("/messages") == "\"4\""; }));
+              EXPECT_TRUE(eventually([] { return toast_says("Анна КоролёваЗаходи в лобби"); }));
+              EXPECT_TRUE(eventually([] { return counter("/messages") == "\"4\""; }));
 
               // The reply, typed into the open conversation.
               page("location.hash = '#/messages/u-anna';");
-              ASSERT_TRUE(eventually_long([] {
+              ASSERT_TRUE(eventually([] {
                 return page("return [...document.querySelectorAll('.bubble')].some((b) => "
                             "b.textContent.startsWith('Заходи в лобби'));") == "true";
               }));
-              EXPECT_TRUE(eventually_long([] { return counter("/messages") == "\"1\""; }));
+              EXPECT_TRUE(eventually([] { return counter("/messages") == "\"1\""; }));
               EXPECT_EQ(page("const input = document.querySelector('.chat-input input');"
                              "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'Уже иду');"
                              "input.dispatchEvent(new Event('input', { bubbles: true }));"
                              "input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));"
                              "return 'ok';"),
                         "\"ok\"");
-              EXPECT_TRUE(eventually_long([] {
+              EXPECT_TRUE(eventually([] {
                 return page("const mine = [...document.querySelectorAll('.bubble.mine')];"
                             "return mine.length === 2 && mine[1].textContent.startsWith('Уже иду');") == "true";
               }));
@@ -198,18 +192,18 @@ TEST_F(SocialProgram, RequestsAndMessagesArriveLiveRepliesReachTheFriendAndRemov
 
               // Removing a friend asks in the window's own dialog.
               page("location.hash = '#/friends';");
-              ASSERT_TRUE(eventually_long([] { return page("return " + kVeraRow + " !== undefined;") == "true"; }));
+              ASSERT_TRUE(eventually([] { return page("return " + kVeraRow + " !== undefined;") == "true"; }));
               control(service, "DELETE", "requests");
               EXPECT_EQ(press("Удалить из друзей", kVeraRow), "\"ok\"");
-              EXPECT_TRUE(eventually_long([] { return dialog_shows("Удалить Вера Ли из друзей?"); }));
+              EXPECT_TRUE(eventually([] { return dialog_shows("Удалить Вера Ли из друзей?"); }));
               EXPECT_TRUE(answer_dialog(kCancel));
-              EXPECT_TRUE(eventually_long([] { return !dialog_shows("Удалить Вера Ли из друзей?"); }));
+              EXPECT_TRUE(eventually([] { return !dialog_shows("Удалить Вера Ли из друзей?"); }));
               EXPECT_EQ(requests(service, "DELETE"), std::vector<std::string>{});
 
               EXPECT_EQ(press("Удалить из друзей", kVeraRow), "\"ok\"");
-              EXPECT_TRUE(eventually_long([] { return dialog_shows("Удалить Вера Ли из друзей?"); }));
+              EXPECT_TRUE(eventually([] { return dialog_shows("Удалить Вера Ли из друзей?"); }));
               EXPECT_TRUE(answer_dialog(kAccept));
-              EXPECT_TRUE(eventually_long([] { return page("return " + kVeraRow + " === undefined;") == "true"; }));
+              EXPECT_TRUE(eventually([] { return page("return " + kVeraRow + " === undefined;") == "true"; }));
               EXPECT_EQ(requests(service, "DELETE"), std::vector<std::string>{"DELETE /v1/friends/u-vera"});
 
               EXPECT_EQ(press("Закрыть"), "\"ok\"");

@@ -5,18 +5,11 @@ import type { Page } from "@playwright/test";
 import type { DemoService } from "./support/demo-service";
 import type { HostStandIn } from "./support/host-stand-in";
 import { expect, test } from "./fixtures";
+import { signIn } from "./support/accounts";
 
 const ICON = path.resolve(import.meta.dirname, "../../icons/icon.png");
 
 const toast = (page: Page, title: string) => page.locator(".toast", { hasText: title });
-
-async function signIn(page: Page, login: string, password: string) {
-  await page.goto("/");
-  await page.getByLabel("Почта или имя пользователя").fill(login);
-  await page.getByLabel("Пароль").fill(password);
-  await page.getByRole("button", { name: "Войти" }).click();
-  await expect(page.locator(".shell")).toBeVisible();
-}
 
 // What the provider's page hands back for a demo identity: the link of the
 // launcher's scheme from the service's redirect.
@@ -38,7 +31,7 @@ async function signInThroughProvider(page: Page, host: HostStandIn, service: Dem
 }
 
 test("profile: saving the name and bio, uploading a real picture, a refused upload", async ({ page }) => {
-  await signIn(page, "demo", "quarvel-demo");
+  await signIn(page);
   await page.locator(".me").click();
   await expect(page).toHaveURL(/#\/account$/);
 
@@ -95,7 +88,7 @@ test("ending another session and copying the invite link", async ({ page, servic
     headers: { "content-type": "application/json" },
     body: JSON.stringify({ login: "demo", password: "quarvel-demo", client: "studio", device_id: "dev-studio" }),
   });
-  await signIn(page, "demo", "quarvel-demo");
+  await signIn(page);
   await page.goto("/#/account");
   await page.getByRole("tab", { name: "Безопасность" }).click();
   const studio = page.locator(".card .row", { hasText: "Quarvel Studio" });
@@ -114,7 +107,7 @@ test("ending another session and copying the invite link", async ({ page, servic
 });
 
 test("signing out here ends on the sign-in screen", async ({ page, service }) => {
-  await signIn(page, "demo", "quarvel-demo");
+  await signIn(page);
   await page.goto("/#/account");
   await page.getByRole("tab", { name: "Безопасность" }).click();
   await page.getByRole("button", { name: "Выйти здесь" }).click();

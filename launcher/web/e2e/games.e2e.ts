@@ -3,6 +3,7 @@
 // launch and uninstall through scripted host answers and events.
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
+import { signIn } from "./support/accounts";
 import type { DemoService } from "./support/demo-service";
 
 const MIB = 1_048_576;
@@ -21,14 +22,6 @@ function progress(over: Record<string, unknown>) {
     bytes_per_sec: MIB,
     ...over,
   };
-}
-
-async function signIn(page: Page, path = "/") {
-  await page.goto(path);
-  await page.getByLabel("Почта или имя пользователя").fill("demo");
-  await page.getByLabel("Пароль").fill("quarvel-demo");
-  await page.getByRole("button", { name: "Войти" }).click();
-  await expect(page.getByRole("link", { name: "Библиотека", exact: true })).toBeVisible();
 }
 
 async function answerRoute(service: DemoService, method: string, path: string, status: number, body: unknown = null) {

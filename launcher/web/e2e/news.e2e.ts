@@ -3,7 +3,7 @@
 // outside links of events and Markdown payloads in a real article.
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
-import { signIn } from "./signed-in";
+import { signIn } from "./support/accounts";
 import type { DemoService } from "./support/demo-service";
 
 async function answerRoute(service: DemoService, method: string, path: string, status: number, body: unknown) {

@@ -3,7 +3,7 @@
 // and a change of the service address, which ends the session first.
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
-import { signIn } from "./signed-in";
+import { signIn } from "./support/accounts";
 import type { HostStandIn } from "./support/host-stand-in";
 
 async function openSettings(page: Page, login = "demo", password = "quarvel-demo") {

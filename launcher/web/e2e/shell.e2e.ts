@@ -1,16 +1,8 @@
 // The signed-in shell against the demo service: routes, counters, the title
 // bar in and out of the launcher, and a session resumed after a reload.
-import type { Page } from "@playwright/test";
 import type { HostCommand } from "./support/host-stand-in";
 import { expect, test } from "./fixtures";
-
-async function signIn(page: Page) {
-  await page.goto("/");
-  await page.getByLabel("Почта или имя пользователя").fill("demo");
-  await page.getByLabel("Пароль").fill("quarvel-demo");
-  await page.getByRole("button", { name: "Войти" }).click();
-  await expect(page.locator(".shell")).toBeVisible();
-}
+import { signIn } from "./support/accounts";
 
 const conversation = (unread: number) => ({
   user: { id: "u" + unread, username: "u" + unread, display_name: "U", avatar_url: null, presence: null },

@@ -3,7 +3,7 @@
 // the loopback interface.
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
-import { signIn } from "./signed-in";
+import { signIn } from "./support/accounts";
 import type { DemoService } from "./support/demo-service";
 
 async function answerStreams(service: DemoService, body: unknown) {

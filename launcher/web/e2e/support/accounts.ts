@@ -3,8 +3,10 @@
 import { expect, type Page } from "@playwright/test";
 import type { DemoService } from "./demo-service";
 
-export async function signIn(page: Page, login = "demo", password = "quarvel-demo"): Promise<void> {
-  await page.goto("/");
+// Opens `path` and signs in through the sign-in screen (the demo account
+// unless another is named); resolves once the signed-in shell shows.
+export async function signIn(page: Page, path = "/", login = "demo", password = "quarvel-demo"): Promise<void> {
+  await page.goto(path);
   await page.getByLabel("Почта или имя пользователя").fill(login);
   await page.getByLabel("Пароль").fill(password);
   await page.getByRole("button", { name: "Войти" }).click();

@@ -3,18 +3,11 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import path from "node:path";
 import { createInterface } from "node:readline";
+import type { LoggedRequest } from "../../../../demo-service/src/request-log";
 
 const REPO = path.resolve(import.meta.dirname, "../../../..");
 const START_SCRIPT = path.join(REPO, "scripts/demo-service.sh");
 const READY = /^listening on (http:\/\/127\.0\.0\.1:\d+)$/;
-
-export interface LoggedRequest {
-  method: string;
-  path: string;
-  query: Record<string, unknown> | string;
-  headers: Record<string, string>;
-  body: unknown;
-}
 
 export interface DemoServiceOptions {
   dataDir: string;

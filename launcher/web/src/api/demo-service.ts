@@ -1,16 +1,9 @@
 // The demo service that the contract tests run against: its address (set
 // by with-demo-service.sh) and its test-control routes.
+import type { LoggedRequest } from "../../../../demo-service/src/request-log";
 import { ApiClient } from "./client";
 
 export const demoService: string | undefined = import.meta.env.QUARVEL_DEMO_SERVICE || undefined;
-
-export interface LoggedRequest {
-  method: string;
-  path: string;
-  query: Record<string, string>;
-  headers: Record<string, string>;
-  body: unknown;
-}
 
 export async function control(method: string, path: string, body?: unknown): Promise<unknown> {
   const response = await fetch(demoService + path, {

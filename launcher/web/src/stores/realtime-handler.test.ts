@@ -2,7 +2,6 @@
 import { QueryClient } from "@tanstack/react-query";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Friend, Message, RealtimeMessage } from "../api/types";
-import { unreadTotal } from "../screens/shell/counters";
 import { appendToHistory } from "./message-history";
 import { handleRealtimeMessage, isOpenConversation, routePathOf, type RealtimeContext } from "./realtime-handler";
 
@@ -140,12 +139,4 @@ it.each([
   ["#/messages/%E0", "%E0", true],
 ])("route %s is the conversation of %s: %s", (hash, peer, open) => {
   expect(isOpenConversation(routePathOf(hash), peer)).toBe(open);
-});
-
-it.each([
-  [undefined, 0],
-  [[], 0],
-  [[2, 0, 5], 7],
-])("unreadTotal of %j is %i", (unread, total) => {
-  expect(unreadTotal(unread?.map((n) => ({ unread: n })))).toBe(total);
 });

@@ -42,3 +42,8 @@ export function Button({ variant, size, loading, icon, block, className, childre
     </button>
   );
 }
+
+// An action shown by its icon alone, named by `label` (tooltip and accessible name).
+export function IconButton({ label, ...rest }: Omit<ButtonProps, "title" | "aria-label" | "children"> & { label: string }) {
+  return <Button variant="ghost" title={label} aria-label={label} {...rest} />;
+}

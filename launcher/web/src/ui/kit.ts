@@ -1,6 +1,6 @@
 // The UI kit in one import.
 export { Avatar, initials, type AvatarProps } from "./avatar";
-export { Button, buttonClass, type ButtonProps, type ButtonVariant } from "./button";
+export { Button, IconButton, buttonClass, type ButtonProps, type ButtonVariant } from "./button";
 export { EmptyState, LoadingState, ProgressBar, Spinner, progressPercent } from "./feedback";
 export { Field, Input, Select, TextArea, Toggle } from "./field";
 export { GameTile } from "./game-tile";

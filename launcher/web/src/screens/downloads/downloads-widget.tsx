@@ -1,13 +1,11 @@
 // The sidebar's short view of the first unfinished install.
 import { Download } from "lucide-react";
-import { useGamesStore, useNativeGames } from "../../stores/games";
+import { useGamesStore } from "../../stores/games";
 import { ProgressBar } from "../../ui/kit";
 import { widgetView } from "./progress-view";
 
+// Reads the games store only; the signed-in layout feeds it the host's events.
 export function DownloadsWidget() {
-  // The widget lives exactly as long as the signed-in layout, which is when
-  // the host's game events and lists are wanted.
-  useNativeGames();
   const progress = useGamesStore((s) => s.progress);
   const view = widgetView(progress);
   if (!view) return null;

@@ -5,7 +5,7 @@ import { MessageCircle, UserMinus } from "lucide-react";
 import type { Friend } from "../../api/types";
 import { presenceText, timeAgo } from "../../format/format";
 import { useAuthStore } from "../../stores/auth";
-import { Avatar, Button } from "../../ui/kit";
+import { Avatar, IconButton } from "../../ui/kit";
 import { clickable } from "../clickable";
 import { paths } from "../paths";
 import { refreshFriendLists } from "./friend-lists";
@@ -38,22 +38,8 @@ export function FriendRow({ friend }: { friend: Friend }) {
         </div>
         <div className={lineClass + " ellipsis"}>{line}</div>
       </div>
-      <Button
-        variant="ghost"
-        size="sm"
-        icon={<MessageCircle size={16} />}
-        title="Написать"
-        aria-label="Написать"
-        onClick={() => navigate(paths.messages(friend.id))}
-      />
-      <Button
-        variant="ghost"
-        size="sm"
-        icon={<UserMinus size={16} />}
-        title="Удалить из друзей"
-        aria-label="Удалить из друзей"
-        onClick={() => void remove()}
-      />
+      <IconButton label="Написать" size="sm" icon={<MessageCircle size={16} />} onClick={() => navigate(paths.messages(friend.id))} />
+      <IconButton label="Удалить из друзей" size="sm" icon={<UserMinus size={16} />} onClick={() => void remove()} />
     </div>
   );
 }

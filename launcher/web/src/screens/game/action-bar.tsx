@@ -8,7 +8,7 @@ import type { Game } from "../../api/types";
 import { bridge } from "../../bridge/bridge";
 import { useAuthStore } from "../../stores/auth";
 import { failureText, useGamesStore } from "../../stores/games";
-import { Button, Modal, Select, errorText, toast } from "../../ui/kit";
+import { Button, IconButton, Modal, Select, errorText, toast } from "../../ui/kit";
 import { InstallProgressBox } from "../downloads/install-progress-box";
 import { branchLabel, infoColumn, mainControl, resolveBranch, type ControlKind } from "./main-control";
 
@@ -21,10 +21,6 @@ const ICONS: Partial<Record<ControlKind, ReactNode>> = {
 
 function openFolder(slug: string) {
   bridge.openGameDir(slug).catch((error: unknown) => toast.error("Не удалось открыть папку", failureText(error)));
-}
-
-function Tool({ label, icon, disabled, onClick }: { label: string; icon: ReactNode; disabled?: boolean; onClick: () => void }) {
-  return <Button variant="ghost" icon={icon} title={label} aria-label={label} disabled={disabled} onClick={onClick} />;
 }
 
 export function GameActionBar({ game }: { game: Game }) {
@@ -132,9 +128,9 @@ export function GameActionBar({ game }: { game: Game }) {
       )}
       {showTools && (
         <div className="row gap-s" style={game.branches.length <= 1 ? { marginLeft: "auto" } : undefined}>
-          <Tool label="Проверить файлы" icon={<ShieldCheck size={18} />} disabled={running} onClick={() => void games().install(slug, resolved.name, { verify: true })} />
-          <Tool label="Открыть папку" icon={<FolderOpen size={18} />} onClick={() => openFolder(slug)} />
-          <Tool label="Удалить" icon={<Trash2 size={18} />} disabled={running} onClick={() => setConfirming(true)} />
+          <IconButton label="Проверить файлы" icon={<ShieldCheck size={18} />} disabled={running} onClick={() => void games().install(slug, resolved.name, { verify: true })} />
+          <IconButton label="Открыть папку" icon={<FolderOpen size={18} />} onClick={() => openFolder(slug)} />
+          <IconButton label="Удалить" icon={<Trash2 size={18} />} disabled={running} onClick={() => setConfirming(true)} />
         </div>
       )}
       {confirming && (

@@ -6,6 +6,7 @@ import { useNavigate } from "react-router";
 import { LibraryBig, MessageCircle, Newspaper, Settings, Store, Tv, Users } from "lucide-react";
 import { queries } from "../../api/query-keys";
 import { useAuthStore } from "../../stores/auth";
+import { useNativeGames } from "../../stores/games";
 import { useRealtime } from "../../stores/use-realtime";
 import { Avatar } from "../../ui/kit";
 import { EmailVerifyBanner } from "../auth/email-verify-banner";
@@ -46,7 +47,10 @@ function AccountBlock() {
 
 export function AppShell({ children }: { children: ReactNode }) {
   const api = useAuthStore((s) => s.api);
+  // The signed-in layout's subscriptions: the service's live channel, and
+  // the host's game events with the lists of installed and running games.
   useRealtime();
+  useNativeGames();
   const update = useLauncherUpdate();
   const conversations = useQuery({ ...queries.conversations(api), refetchInterval: 60_000 });
   const requests = useQuery({ ...queries.friendRequests(api), refetchInterval: 120_000 });
