@@ -1,5 +1,6 @@
 // The star field in a real browser: canvas resolution, pausing while the
-// page is hidden, stillness with reduced motion, and the setting.
+// page is hidden, the frame rate without compositing, stillness with reduced
+// motion, and the setting.
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
 
@@ -54,6 +55,26 @@ test("a hidden page draws nothing and resumes when shown", async ({ page }) => {
   expect(await frames(page)).toBe(paused);
   await setHidden(page, false);
   await expect.poll(() => frames(page)).toBeGreaterThan(paused + 5);
+});
+
+test("an engine that paints without compositing gets a few frames a second, and the stars still drift", async ({ page }) => {
+  await instrument(page);
+  // WebKit without compositing answers this media feature with false.
+  await page.addInitScript(() => {
+    const match = window.matchMedia.bind(window);
+    window.matchMedia = (query) =>
+      query === "(-webkit-transform-3d)" ? ({ ...match(query), matches: false } as MediaQueryList) : match(query);
+  });
+  await page.goto("/");
+  await expect(page.locator("canvas.qv-starfield")).toBeVisible();
+  await expect.poll(() => frames(page)).toBeGreaterThan(0);
+  const start = await frames(page);
+  const before = await snapshot(page);
+  await page.waitForTimeout(1000);
+  const drawn = (await frames(page)) - start;
+  expect(drawn).toBeGreaterThanOrEqual(3);
+  expect(drawn).toBeLessThanOrEqual(7);
+  expect(await snapshot(page)).not.toBe(before);
 });
 
 test("the stars drift, but stand still with reduced motion", async ({ page }) => {

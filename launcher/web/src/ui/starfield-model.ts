@@ -41,10 +41,17 @@ export function makeStars(count: number, width: number, height: number, random: 
   return stars.sort((a, b) => a.hue - b.hue);
 }
 
-// Seconds since the last frame, at most one 64 ms step.
-export function frameStep(last: number, now: number): number {
-  return Math.max(0, Math.min(64, now - last)) / 1000;
+// Seconds since the last frame, at most one 64 ms step beyond the time that
+// frames are apart (`interval`, 0 when every animation frame is drawn), so
+// that a long gap moves the stars by one step only.
+export function frameStep(last: number, now: number, interval = 0): number {
+  return Math.max(0, Math.min(interval + 64, now - last)) / 1000;
 }
+
+// Milliseconds between drawn frames where the engine paints the whole window
+// on the CPU for every frame (WebKit without compositing): the stars drift at
+// most 6 px/s, so a few frames a second keep the motion and cost a fraction.
+export const SOFTWARE_FRAME_MS = 200;
 
 export function advance(stars: Star[], dt: number, width: number, height: number): void {
   for (const s of stars) {
