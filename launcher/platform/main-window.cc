@@ -99,6 +99,13 @@ MainWindow::MainWindow(MainWindowOptions options)
     : options_(std::move(options)), frame_origins_(frame_origins(options_.policy)) {
   const auto& settings = options_.settings;
 
+  const bool software_rendering = !has_gpu_render_node();
+  if (software_rendering) {
+    // Without a GPU the DMA-BUF renderer still presents every frame through
+    // software GL in this process. WebKit reads this switch only from the
+    // environment, before its first context; a user's own value stays.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  }
   context_ = webkit_web_context_new();
   register_asset_scheme(context_, options_.scheme, *options_.assets, options_.policy);
   content_ = webkit_user_content_manager_new();
@@ -108,7 +115,7 @@ MainWindow::MainWindow(MainWindowOptions options)
   webkit_settings_set_javascript_can_access_clipboard(web_settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(web_settings, FALSE);
-  if (!has_gpu_render_node()) {
+  if (software_rendering) {
     webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 
