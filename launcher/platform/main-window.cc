@@ -29,6 +29,20 @@ std::vector<std::string> frame_origins(std::string_view policy) {
   return origins;
 }
 
+// Whether the machine has a GPU that WebKit's GL compositing can use. Without
+// one, Mesa rasterises every composited frame in software, which costs several
+// times the CPU and about 100 MiB more than WebKit's own painting.
+bool has_gpu_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD")) found = true;
+  }
+  g_dir_close(dir);
+  return found;
+}
+
 GdkPixbuf* load_icon(std::span<const unsigned char> png) {
   if (png.empty()) return nullptr;
   GInputStream* stream = g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr);
@@ -85,6 +99,13 @@ MainWindow::MainWindow(MainWindowOptions options)
     : options_(std::move(options)), frame_origins_(frame_origins(options_.policy)) {
   const auto& settings = options_.settings;
 
+  const bool software_rendering = !has_gpu_render_node();
+  if (software_rendering) {
+    // Without a GPU the DMA-BUF renderer still presents every frame through
+    // software GL in this process. WebKit reads this switch only from the
+    // environment, before its first context; a user's own value stays.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  }
   context_ = webkit_web_context_new();
   register_asset_scheme(context_, options_.scheme, *options_.assets, options_.policy);
   content_ = webkit_user_content_manager_new();
@@ -94,6 +115,9 @@ MainWindow::MainWindow(MainWindowOptions options)
   webkit_settings_set_javascript_can_access_clipboard(web_settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(web_settings, FALSE);
+  if (software_rendering) {
+    webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
                                        "settings", web_settings, nullptr));

@@ -1,7 +1,9 @@
 // The star field in a real browser: canvas resolution, pausing while the
-// page is hidden, stillness with reduced motion, and the setting.
+// page is hidden, the frame rate and the background without compositing,
+// stillness with reduced motion, and the setting.
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
+import { signIn } from "./signed-in";
 
 // Counts animation-frame requests, and lets the test hide and show the page.
 async function instrument(page: Page) {
@@ -25,6 +27,38 @@ const setHidden = (page: Page, hidden: boolean) =>
     document.dispatchEvent(new Event("visibilitychange"));
   }, hidden);
 const snapshot = (page: Page) => page.evaluate(() => document.querySelector<HTMLCanvasElement>(".qv-starfield")!.toDataURL());
+
+// Makes the page's engine look like WebKit painting without compositing,
+// which answers this media feature with false.
+const withoutCompositing = (page: Page) =>
+  page.addInitScript(() => {
+    const match = window.matchMedia.bind(window);
+    window.matchMedia = (query) =>
+      query === "(-webkit-transform-3d)" ? ({ ...match(query), matches: false } as MediaQueryList) : match(query);
+  });
+
+// The share of pixels that differ by more than `tolerance` in a colour
+// channel between two screenshots of the same size.
+const differingShare = (page: Page, a: Buffer, b: Buffer, tolerance: number) =>
+  page.evaluate(
+    async ([a, b, tolerance]) => {
+      const decode = async (base64: string) => {
+        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        const image = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
+        const canvas = new OffscreenCanvas(image.width, image.height);
+        const ctx = canvas.getContext("2d")!;
+        ctx.drawImage(image, 0, 0);
+        return ctx.getImageData(0, 0, image.width, image.height).data;
+      };
+      const [x, y] = await Promise.all([decode(a), decode(b)]);
+      let differing = 0;
+      for (let i = 0; i < x.length; i += 4) {
+        if ([0, 1, 2].some((c) => Math.abs(x[i + c] - y[i + c]) > tolerance)) differing += 1;
+      }
+      return differing / (x.length / 4);
+    },
+    [a.toString("base64"), b.toString("base64"), tolerance] as const,
+  );
 
 test.describe("on a display of device pixel ratio 3", () => {
   test.use({ deviceScaleFactor: 3, viewport: { width: 1040, height: 660 } });
@@ -54,6 +88,57 @@ test("a hidden page draws nothing and resumes when shown", async ({ page }) => {
   expect(await frames(page)).toBe(paused);
   await setHidden(page, false);
   await expect.poll(() => frames(page)).toBeGreaterThan(paused + 5);
+});
+
+test("an engine that paints without compositing gets two frames a second, and the stars still drift", async ({ page }) => {
+  await instrument(page);
+  await withoutCompositing(page);
+  await page.goto("/");
+  await expect(page.locator("canvas.qv-starfield")).toBeVisible();
+  await expect.poll(() => frames(page)).toBeGreaterThan(0);
+  const start = await frames(page);
+  const before = await snapshot(page);
+  await page.waitForTimeout(1500);
+  const drawn = (await frames(page)) - start;
+  expect(drawn).toBeGreaterThanOrEqual(2);
+  expect(drawn).toBeLessThanOrEqual(4);
+  expect(await snapshot(page)).not.toBe(before);
+});
+
+test("without compositing the canvas carries the page's background: the same look, back on the body when the field is off", async ({
+  page,
+}) => {
+  await withoutCompositing(page);
+  const setField = (on: boolean) =>
+    page.evaluate((on) => {
+      const settings = JSON.parse(localStorage.getItem("qv-settings")!);
+      localStorage.setItem("qv-settings", JSON.stringify({ ...settings, starfield: on }));
+    }, on);
+  const bodyBackground = () => page.evaluate(() => getComputedStyle(document.body).backgroundImage);
+  const signInScreen = async () => {
+    await expect(page.getByRole("heading", { name: "Вход в аккаунт" })).toBeVisible();
+    return page.screenshot();
+  };
+
+  await page.goto("/");
+  await setField(false);
+  await page.reload();
+  const gradients = await signInScreen();
+  expect(await bodyBackground()).toContain("radial-gradient");
+
+  await setField(true);
+  await page.reload();
+  const field = page.locator("canvas.qv-starfield");
+  // Opaque, over a plain body.
+  await expect.poll(bodyBackground).toBe("none");
+  expect(await field.evaluate((c: HTMLCanvasElement) => c.getContext("2d")!.getContextAttributes().alpha)).toBe(false);
+  // The stars are the few pixels that differ.
+  expect(await differingShare(page, await signInScreen(), gradients, 3)).toBeLessThan(0.01);
+
+  await signIn(page, "/#/settings");
+  await page.getByText("Звёздное небо").click();
+  await expect(field).toHaveCount(0);
+  expect(await bodyBackground()).toContain("radial-gradient");
 });
 
 test("the stars drift, but stand still with reduced motion", async ({ page }) => {

@@ -59,12 +59,14 @@ describe("a new star", () => {
 
 describe("motion", () => {
   it.each([
-    [0, 16, 0.016],
-    [0, 64, 0.064],
-    [1000, 61_000, 0.064],
-    [500, 400, 0],
-  ])("step from %i to %i ms → %s s", (last, now, dt) => {
-    expect(frameStep(last, now)).toBeCloseTo(dt);
+    [0, 16, 0, 0.016],
+    [0, 64, 0, 0.064],
+    [1000, 61_000, 0, 0.064],
+    [500, 400, 0, 0],
+    [0, 210, 200, 0.21],
+    [1000, 61_000, 200, 0.264],
+  ])("step from %i to %i ms, frames %i ms apart → %s s", (last, now, interval, dt) => {
+    expect(frameStep(last, now, interval)).toBeCloseTo(dt);
   });
 
   it("drifts left and down by depth and twinkles faster when near", () => {

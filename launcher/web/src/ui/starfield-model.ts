@@ -41,10 +41,44 @@ export function makeStars(count: number, width: number, height: number, random: 
   return stars.sort((a, b) => a.hue - b.hue);
 }
 
-// Seconds since the last frame, at most one 64 ms step.
-export function frameStep(last: number, now: number): number {
-  return Math.max(0, Math.min(64, now - last)) / 1000;
+// Seconds since the last frame, at most one 64 ms step beyond the time that
+// frames are apart (`interval`, 0 when every animation frame is drawn), so
+// that a long gap moves the stars by one step only.
+export function frameStep(last: number, now: number, interval = 0): number {
+  return Math.max(0, Math.min(interval + 64, now - last)) / 1000;
 }
+
+// Milliseconds between drawn frames where the engine paints the whole window
+// on the CPU for every frame (WebKit without compositing: about 15 ms of CPU
+// a frame at 1320 × 820, most of it the engine's own copies of the window):
+// the stars drift at most 6 px/s, so two frames a second still show them
+// moving, at a few per cent of one core.
+export const SOFTWARE_FRAME_MS = 500;
+
+// The page's background as theme.css paints it on the body (fixed to the
+// window), for the field to paint into its own canvas where the engine would
+// otherwise rasterise the gradients again for every frame: a vertical
+// gradient, and over it elliptical glows that fade to transparent at `reach`
+// of their radii. The last glow is the top layer.
+export interface Glow {
+  // "r, g, b"
+  colour: string;
+  // Radii in CSS pixels, centre as fractions of the window's size.
+  rx: number;
+  ry: number;
+  cx: number;
+  cy: number;
+  reach: number;
+}
+
+export const BACKDROP: { top: string; bottom: string; glows: Glow[] } = {
+  top: "#0a0f1f",
+  bottom: "#05070f",
+  glows: [
+    { colour: "42, 22, 64", rx: 900, ry: 600, cx: -0.1, cy: 1.1, reach: 0.55 },
+    { colour: "27, 37, 82", rx: 1200, ry: 700, cx: 0.8, cy: -0.1, reach: 0.6 },
+  ],
+};
 
 export function advance(stars: Star[], dt: number, width: number, height: number): void {
   for (const s of stars) {
