@@ -134,7 +134,7 @@ export function registerMediaRoutes(router: Router, service: Service) {
     const game = service.world.game(r.params.slug!);
     if (!game) throw notFound("Изображение не найдено");
     const name = svgName(r.params.name!);
-    if (name === "cover") return sendSvg(r, artSvg(game.art, 600, 800, `${game.slug}:cover`, game.title));
+    if (name === "cover") return sendSvg(r, artSvg(game.art, 600, 800, `${game.slug}:cover`, null));
     if (name === "hero") return sendSvg(r, artSvg(game.art, 1920, 640, `${game.slug}:hero`, null));
     const shot = /^screenshot-(\d+)$/.exec(name);
     if (shot && Number(shot[1]) >= 1 && Number(shot[1]) <= game.screenshots) {
