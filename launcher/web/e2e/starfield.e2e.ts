@@ -3,7 +3,7 @@
 // stillness with reduced motion, and the setting.
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
-import { signIn } from "./signed-in";
+import { signIn } from "./support/accounts";
 
 // Counts animation-frame requests, and lets the test hide and show the page.
 async function instrument(page: Page) {
