@@ -146,7 +146,11 @@ test("a live message: appended without a toast in its open thread, a toast elsew
 });
 
 test("ids from the address stay one segment of the request path", async ({ page, service }) => {
-  await signIn(page);
+  // Signed in on the messages page, which asks nothing of the routes below
+  // (the store would fetch the games list, perhaps after the log is cleared).
+  await signIn(page, "/#/messages");
+  await expect(page.locator(".chat-list .chat-item")).toHaveCount(3);
+  await settle(page);
   await service.clearRequests();
   await open(page, "#/messages/..%2Fusers%2Fme");
   await expect(page.locator(".chat-head")).toHaveText("…");
