@@ -29,6 +29,7 @@ Tray::~Tray() {
     gtk_widget_destroy(menu_);
     g_object_unref(menu_);
   }
+  if (bus_ != nullptr) g_object_unref(bus_);
 }
 
 expected<std::unique_ptr<Tray>, std::string> Tray::create(const TrayOptions& options,
@@ -64,6 +65,15 @@ expected<std::unique_ptr<Tray>, std::string> Tray::create(const TrayOptions& opt
   // theme path: libayatana-appindicator 0.5 reads past the end of the search
   // path list in its fallback tray icon when a theme path is set (seen as a
   // crash under AddressSanitizer). Revisit when that library is fixed.
+  //
+  // That library also asks for the session bus and watches the tray host's
+  // name at the same time; should the name's answer come first, it builds its
+  // proxy on a bus it does not have yet, and the icon never registers (seen
+  // on a loaded machine). The shared bus connection is set up here first, so
+  // that the library's own request for it has nothing to wait for; the tray
+  // holds it, so that it stays the same connection. Without a session bus
+  // the library is left to report that itself, as before.
+  tray->bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   AppIndicator* indicator =
       app_indicator_new(options.id.c_str(), icon_file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (indicator == nullptr) return unexpected(std::string("cannot create the tray icon"));

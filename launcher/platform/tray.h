@@ -44,6 +44,7 @@ class Tray {
   Tray() = default;
   void* indicator_ = nullptr;
   GtkWidget* menu_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
   std::vector<std::unique_ptr<Item>> items_;
   std::function<void(std::string_view)> on_menu_;
 };

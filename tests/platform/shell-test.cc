@@ -426,8 +426,10 @@ TEST_F(ShellTest, TrayQuitEndsTheProgramDuringAnInstall) {
     ASSERT_EQ(items.size(), 2u);
     ASSERT_EQ(items[1].label, "Выход");
     watcher.click(items[1].id);  // the program may end before its answer leaves
-    const auto status = program.ended_within(std::chrono::seconds(1));
-    ASSERT_TRUE(status) << "still running a second after quit";
+    // Quit takes milliseconds; the bound only has to be far below the
+    // stalled download (minutes), with room for a loaded machine.
+    const auto status = program.ended_within(std::chrono::seconds(5));
+    ASSERT_TRUE(status) << "still running five seconds after quit";
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
   };

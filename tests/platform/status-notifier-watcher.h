@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,19 +45,20 @@ class StatusNotifierWatcher {
     return owned_;
   }
 
-  // From now on only an item that process `pid` registers counts (at first,
-  // this process's); an item seen before is forgotten.
+  // From now on only the item of process `pid` counts (at first, this
+  // process's). Items are kept by process from the watcher's start, so one
+  // registered before this call is not missed.
   void watch_process(pid_t pid) {
     std::lock_guard lock(mutex_);
     pid_ = static_cast<guint32>(pid);
-    item_.reset();
   }
 
-  // The registered item as (bus name, object path).
+  // The watched process's registered item as (bus name, object path).
   std::optional<std::pair<std::string, std::string>> wait_for_item(int seconds = 30) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return item_.has_value(); });
-    return item_;
+    changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return items_.contains(pid_); });
+    if (const auto found = items_.find(pid_); found != items_.end()) return found->second;
+    return std::nullopt;
   }
 
   // A property of the item's org.kde.StatusNotifierItem interface, as text.
@@ -145,30 +147,31 @@ class StatusNotifierWatcher {
                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   }
 
-  // Other test programs may share the session bus: only items of the watched
-  // process count.
-  bool from_watched_process(GDBusConnection* connection, const gchar* sender) {
+  // The process behind a bus connection, 0 when the bus cannot tell.
+  static guint32 sender_process(GDBusConnection* connection, const gchar* sender) {
     GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "GetConnectionUnixProcessID",
                                                   g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"),
                                                   G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (reply == nullptr) return false;
+    if (reply == nullptr) return 0;
     guint32 pid = 0;
     g_variant_get(reply, "(u)", &pid);
     g_variant_unref(reply);
-    std::lock_guard lock(mutex_);
-    return pid == pid_;
+    return pid;
   }
 
   static void on_method(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar*, const gchar* method,
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<StatusNotifierWatcher*>(data);
-    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0 && self->from_watched_process(connection, sender)) {
+    // Other test programs may share the session bus: items are told apart by
+    // their process.
+    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+      const guint32 pid = sender_process(connection, sender);
       const char* service = nullptr;
       g_variant_get(parameters, "(&s)", &service);
       std::lock_guard lock(self->mutex_);
-      if (service[0] == '/') self->item_ = std::make_pair(std::string(sender), std::string(service));
-      else self->item_ = std::make_pair(std::string(service), std::string("/StatusNotifierItem"));
+      if (service[0] == '/') self->items_[pid] = std::make_pair(std::string(sender), std::string(service));
+      else self->items_[pid] = std::make_pair(std::string(service), std::string("/StatusNotifierItem"));
       self->changed_.notify_all();
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -219,7 +222,7 @@ class StatusNotifierWatcher {
   std::condition_variable changed_;
   bool owned_ = false;
   guint32 pid_ = static_cast<guint32>(::getpid());
-  std::optional<std::pair<std::string, std::string>> item_;
+  std::map<guint32, std::pair<std::string, std::string>> items_;
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   GDBusConnection* client_ = nullptr;
