@@ -11,6 +11,7 @@
 # generated contents are kept and reused), BENCH_RUNS (3), BENCH_GAME
 # (iron-frontier).
 set -euo pipefail
+case "${1:-}" in -h | --help) sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${BUILD_DIR:-build}

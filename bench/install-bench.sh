@@ -19,6 +19,7 @@
 # BENCH_DIR (/tmp/quarvel-bench; the data is kept and reused), BUILD_DIR (build).
 # All page-cache warm: every tool reads and writes through the same cache.
 set -euo pipefail
+case "${1:-}" in -h | --help) sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 root=$(pwd)
 

@@ -15,6 +15,7 @@
 #
 # Settings: RUNS (3), BUILD_DIR (build; the program is built there if needed).
 set -euo pipefail
+case "${1:-}" in -h | --help) sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 root=$(pwd)
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian package Quarvel needs to build, run and test.
 # Idempotent: packages already present are left alone.
+#
+#   scripts/setup.sh
 set -euo pipefail
+case "${1:-}" in -h | --help) sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
 
 packages=(
   g++ cmake make pkg-config git ca-certificates

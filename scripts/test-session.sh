@@ -4,6 +4,7 @@
 # Secret Service and an Xvfb display. Nothing lands in the real home.
 #   scripts/test-session.sh CMD [ARGS...]
 set -euo pipefail
+case "${1:-}" in -h | --help) sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
 
 if [ "${QUARVEL_IN_TEST_SESSION:-}" != 1 ]; then
   session_root=$(mktemp -d /tmp/quarvel-session-XXXXXX)

@@ -2,7 +2,10 @@
 # Installs what is needed, builds Quarvel twice (plain, and with
 # AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test suite,
 # then runs each fuzz target for 20 seconds. Exits non-zero on any failure.
+#
+#   scripts/test.sh
 set -euo pipefail
+case "${1:-}" in -h | --help) sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh

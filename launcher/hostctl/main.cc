@@ -69,10 +69,25 @@ class Pending {
   std::size_t count_ = 0;
 };
 
+constexpr std::string_view kUsage = R"(usage: quarvel-hostctl [--help]
+
+The launcher's host without a window: the same settings, folders, credential
+store and commands as the application. Reads one JSON object per line on
+standard input and writes one per line on standard output:
+  in:  {"id":N,"cmd":"NAME","args":{...}}
+  out: {"id":N,"ok":VALUE} or {"id":N,"error":VALUE}, and {"event":"NAME","payload":VALUE}
+install_game answers when it ends, every other command in order. Exits 0 after
+the end of input once every call is answered.
+)";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace quarvel;
+  if (argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+    return 0;
+  }
   Output output;
   Pending pending;
   platform::DesktopServices desktop;

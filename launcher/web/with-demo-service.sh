@@ -3,6 +3,7 @@
 # in QUARVEL_DEMO_SERVICE:
 #   launcher/web/with-demo-service.sh npx vitest run contract
 set -euo pipefail
+case "${1:-}" in -h | --help) sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 data=$(mktemp -d /tmp/quarvel-demo-XXXXXX)
 out="$data/stdout"
