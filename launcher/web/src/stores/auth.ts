@@ -160,6 +160,8 @@ export const useAuthStore = create<AuthState>()((set, get) => {
     if (!live(t)) return null;
     const stored = readStoredToken(await bridge.secretGet(REFRESH_TOKEN_KEY));
     if (!live(t) || !stored) return null;
+    // A token that another service issued is not sent here: it ends the
+    // session as a rejected one does.
     if (issuedBy(stored, t.client)) {
       try {
         const answer = await t.client.auth.refresh(stored.token);
@@ -169,7 +171,6 @@ export const useAuthStore = create<AuthState>()((set, get) => {
         if (!live(t)) return null;
       }
     }
-    // A token of another service is deleted without being sent.
     await bridge.secretDelete(REFRESH_TOKEN_KEY).catch(() => {});
     if (live(t)) forgetSession();
     return null;
