@@ -170,8 +170,10 @@ inline void write_settings(const std::filesystem::path& config_home, const std::
   std::ofstream(folder / "settings.json") << nlohmann::json{{"api_url", api_url}, {"close_to_tray", close_to_tray}}.dump();
 }
 
-// The front end's refresh token as the Secret Service holds it ("" when none).
-inline std::string stored_refresh_token() {
+// The front end's keyring entry as the Secret Service holds it ("" when none):
+// the JSON text {"api_url": the address of the service that issued the
+// token, "refresh_token": the token}.
+inline std::string stored_refresh_entry() {
   const std::string command =
       "secret-tool lookup service '" + std::string(build::kAppIdentifier) + "' username refresh_token";
   std::string out;
@@ -182,6 +184,19 @@ inline std::string stored_refresh_token() {
   }
   return out;
 }
+
+// One member of that entry ("" when there is none, or no such record).
+inline std::string stored_refresh_field(const char* name) {
+  const auto entry = nlohmann::json::parse(stored_refresh_entry(), nullptr, false);
+  if (!entry.is_object() || !entry.contains(name) || !entry[name].is_string()) return "";
+  return entry[name].get<std::string>();
+}
+
+// The stored refresh token ("" when none).
+inline std::string stored_refresh_token() { return stored_refresh_field("refresh_token"); }
+
+// The address of the service that issued it.
+inline std::string stored_refresh_issuer() { return stored_refresh_field("api_url"); }
 
 // Removes it, so that the next start is signed out (the keyring outlives a test).
 inline void forget_refresh_token() {

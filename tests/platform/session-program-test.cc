@@ -137,6 +137,7 @@ TEST_F(SessionProgram, KeepsTheRefreshTokenInTheKeyringOnlyResumesAndMovesTheWin
             }),
             0);
   ASSERT_FALSE(token.empty());
+  EXPECT_EQ(test::stored_refresh_issuer(), service.url());
   EXPECT_EQ(files_containing(DesktopEnvironment::home(), token), std::vector<std::string>{});
 
   write_settings(service, true);
@@ -172,6 +173,34 @@ TEST_F(SessionProgram, KeepsTheRefreshTokenInTheKeyringOnlyResumesAndMovesTheWin
   const auto rotated = stored_refresh_token();
   ASSERT_FALSE(rotated.empty());
   EXPECT_EQ(files_containing(DesktopEnvironment::home(), rotated), std::vector<std::string>{});
+}
+
+// The settings file names another service than the one that issued the
+// stored token: the token is deleted unsent, and the user signs in anew.
+TEST_F(SessionProgram, AStoredTokenGoesOnlyToTheServiceThatIssuedIt) {
+  test::DemoService first({scratch_.path() / "first"});
+  test::DemoService second({scratch_.path() / "second"});
+  ASSERT_FALSE(first.url().empty());
+  ASSERT_FALSE(second.url().empty());
+  write_settings(first, false);
+  EXPECT_EQ(run_with({QUARVEL_PROGRAM}, [&] {
+              sign_in_as_demo();
+              EXPECT_EQ(press("Закрыть"), "\"ok\"");
+            }),
+            0);
+  EXPECT_FALSE(stored_refresh_token().empty());
+  EXPECT_EQ(test::stored_refresh_issuer(), first.url());
+
+  write_settings(second, false);
+  EXPECT_EQ(run_with({QUARVEL_PROGRAM}, [&] {
+              // Shown once the start has given up on the stored token.
+              EXPECT_TRUE(eventually([] { return shows(".auth-screen"); }));
+              EXPECT_EQ(press("Закрыть"), "\"ok\"");
+            }),
+            0);
+  EXPECT_EQ(requests_to(second, "/v1/auth/refresh"), 0);
+  EXPECT_EQ(requests_to(first, "/v1/auth/refresh"), 0);
+  EXPECT_EQ(test::stored_refresh_entry(), "");
 }
 
 TEST_F(SessionProgram, ProviderSignInFinishesThroughASecondStartWithTheLink) {

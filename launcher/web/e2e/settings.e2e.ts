@@ -98,26 +98,49 @@ test("a new service address ends the session before anything reaches it", async 
 
   // Unchanged: the session goes on.
   await page.getByRole("button", { name: "Сохранить" }).click();
-  await expect(page.locator(".toast", { hasText: "API изменён" })).toBeVisible();
+  const changed = page.locator(".toast", { hasText: "API изменён" });
+  await expect(changed).toBeVisible();
   await expect(page.locator(".shell")).toBeVisible();
+  // Gone by its timer, so that the next one is told apart.
+  await expect(changed).toHaveCount(0);
 
-  // Empty: nothing is saved, so the next start still has a service to sign in to.
+  // Empty or not a web address: refused and nothing saved, so the next start
+  // still has a service to sign in to.
   const saves = (await host.calls("save_settings")).length;
-  await field.fill("");
-  await page.getByRole("button", { name: "Сохранить" }).click();
-  await page.waitForTimeout(300);
+  for (const [typed, refusals] of [
+    ["", 1],
+    ["ftp://127.0.0.1/", 2],
+  ] as const) {
+    await field.fill(typed);
+    await page.getByRole("button", { name: "Сохранить" }).click();
+    await expect(page.locator(".toast.error", { hasText: "Адрес не сохранён" })).toHaveCount(refusals);
+  }
+  await expect(page.locator(".toast.error").first()).toContainText("Адрес API должен начинаться с http:// или https://");
   expect((await host.calls("save_settings")).length).toBe(saves);
   await expect(page.locator(".shell")).toBeVisible();
 
+  const kept = JSON.parse(String((await host.calls("secret_set")).at(-1)?.args.value));
+  expect(kept).toEqual({ api_url: service.url, refresh_token: expect.any(String) });
   await service.clearRequests();
   const moved = service.url + "/";
   await field.fill(moved);
   await page.getByRole("button", { name: "Сохранить" }).click();
   await expect(page.locator(".auth-screen")).toBeVisible();
-  await expect(page.locator(".toast", { hasText: "API изменён" })).toHaveCount(2);
+  await expect(changed).toHaveCount(1);
   expect(await lastSaved(host)).toMatchObject({ api_url: moved });
   expect(await host.calls("secret_delete")).toEqual([{ command: "secret_delete", args: { key: "refresh_token" } }]);
-  await page.waitForTimeout(300);
+  // The old address was told to end the session; its refresh token is dead there.
+  await expect.poll(async () => (await service.requests()).map((r) => [r.method, r.path, r.body])).toContainEqual([
+    "POST",
+    "/v1/auth/logout",
+    { refresh_token: kept.refresh_token },
+  ]);
+  const refreshed = await fetch(service.url + "/v1/auth/refresh", {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ refresh_token: kept.refresh_token }),
+  });
+  expect(refreshed.status).toBe(401);
   const sent = await service.requests();
   expect(sent.filter((r) => r.headers.authorization)).toEqual([]);
 

@@ -7,15 +7,35 @@ import { AuthScreen } from "./screens/auth/auth-screen";
 import { AppRoutes } from "./screens/routes";
 import { AppShell } from "./screens/shell/app-shell";
 import { TitleBar } from "./screens/shell/title-bar";
+import { Button } from "./ui/button";
 import { Starfield } from "./ui/starfield";
 import { Toasts } from "./ui/toasts";
 
 let started = false;
 
+// What the start-up view shows when the host could not give the settings,
+// the device identifier or the stored sign-in: with no service to sign in
+// to, the way on is to try again.
+function StartFailure({ text }: { text: string }) {
+  const init = useAuthStore((s) => s.init);
+  return (
+    <div className="col" role="alert" style={{ alignItems: "center", textAlign: "center", maxWidth: 460 }}>
+      <h2>Не удалось запустить лаунчер</h2>
+      <div className="muted" style={{ overflowWrap: "anywhere" }}>
+        {text}
+      </div>
+      <Button variant="primary" onClick={() => void init()}>
+        Повторить
+      </Button>
+    </div>
+  );
+}
+
 export function App() {
   const status = useAuthStore((s) => s.status);
   // On while the settings are not loaded yet or lack the key.
   const starfield = useAuthStore((s) => s.settings?.starfield);
+  const startFailure = useAuthStore((s) => s.startFailure);
 
   useEffect(() => {
     // Once per load of the front end, also under StrictMode's second mount.
@@ -35,7 +55,11 @@ export function App() {
             <div className="center" style={{ height: "calc(100vh - 40px)" }}>
               <div className="col" style={{ alignItems: "center" }}>
                 <img src="/logo.svg" alt="" width={72} height={72} />
-                <div className="spinner" style={{ width: 18, height: 18 }} />
+                {startFailure === null ? (
+                  <div className="spinner" style={{ width: 18, height: 18 }} />
+                ) : (
+                  <StartFailure text={startFailure} />
+                )}
               </div>
             </div>
           </>

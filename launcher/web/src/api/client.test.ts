@@ -6,7 +6,7 @@ import { json, recordingFetch, type Answer } from "./test-fetch";
 function setup(answer?: Answer | Answer[], opts: Partial<ApiClientOptions> = {}) {
   const recorder = recordingFetch(answer);
   vi.stubGlobal("fetch", recorder.fetch);
-  const refresh = vi.fn(async () => "fresh" as string | undefined);
+  const refresh = vi.fn(async (_session?: unknown) => "fresh" as string | undefined);
   const onAuthLost = vi.fn();
   const api = new ApiClient({
     baseUrl: "http://svc.test",
@@ -50,6 +50,8 @@ describe("addresses", () => {
     await api.get("/v1/games");
     expect(calls[0].url).toBe(url);
     expect(calls[0].credentials).toBe("omit");
+    // The service never redirects (the browser tests follow one to its end).
+    expect(calls[0].redirect).toBe("error");
   });
 });
 
@@ -117,6 +119,34 @@ describe("a 401 answer", () => {
     // Settled: the next expiry starts a new refresh.
     await api.refreshToken();
     expect(refresh).toHaveBeenCalledTimes(2);
+  });
+
+  it("is shared by the requests of one session only, and each hears of its own session's loss", async () => {
+    let session = "first";
+    const answers = new Map<unknown, (token: string | undefined) => void>();
+    const { api, refresh, onAuthLost, calls } = setup(
+      (request) =>
+        request.headers.get("authorization") === "Bearer next"
+          ? json(200, "ok")
+          : json(401, { error: "token_expired", message: "" }),
+      { session: () => session },
+    );
+    refresh.mockImplementation((owner) => new Promise((resolve) => answers.set(owner, resolve)));
+    const early = api.get("/v1/a");
+    await vi.waitFor(() => expect(refresh).toHaveBeenCalledWith("first"));
+    session = "next";
+    const late = api.get("/v1/b");
+    await vi.waitFor(() => expect(refresh).toHaveBeenCalledWith("next"));
+    answers.get("next")!("next");
+    await expect(late).resolves.toBe("ok");
+    answers.get("first")!(undefined);
+    await expect(early).rejects.toMatchObject({ status: 401 });
+    expect(onAuthLost.mock.calls).toEqual([["first"]]);
+    expect(calls.map((c) => [c.url, c.headers.get("authorization")])).toEqual([
+      ["http://svc.test/v1/a", "Bearer old"],
+      ["http://svc.test/v1/b", "Bearer old"],
+      ["http://svc.test/v1/b", "Bearer next"],
+    ]);
   });
 
   it("a failed refresh is not kept for the next caller", async () => {
@@ -198,3 +228,4 @@ describe("request bodies and headers", () => {
     expect(none.calls[0].headers.get("authorization")).toBeNull();
   });
 });
+

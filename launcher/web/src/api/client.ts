@@ -39,11 +39,15 @@ export interface ApiClientOptions {
   client: string;
   getToken: () => string | null | undefined;
   // A new access token, or nothing when the session cannot be renewed.
-  refresh: () => Promise<string | null | undefined>;
-  onAuthLost?: () => void;
+  refresh: (session?: unknown) => Promise<string | null | undefined>;
+  onAuthLost?: (session?: unknown) => void;
+  // The session a request belongs to, read when the request starts and
+  // handed to `refresh` and `onAuthLost`, so that a late answer to a request
+  // of an ended session can neither renew nor end the session of today.
+  session?: () => unknown;
 }
 
-export type RequestOptions = Omit<RequestInit, "method" | "body" | "credentials"> & {
+export type RequestOptions = Omit<RequestInit, "method" | "body" | "credentials" | "redirect"> & {
   // false: no token is sent and a 401 is never refreshed.
   auth?: boolean;
 };
@@ -63,7 +67,7 @@ const REFRESHABLE = new Set(["token_expired", "invalid_token"]);
 export class ApiClient {
   readonly opts: ApiClientOptions;
   readonly baseUrl: string;
-  private refreshing: Promise<string | undefined> | undefined;
+  private refreshing: { session: unknown; token: Promise<string | undefined> } | undefined;
 
   readonly auth = authCalls(this);
   readonly users = usersCalls(this);
@@ -79,20 +83,29 @@ export class ApiClient {
 
   // One refresh at a time: every caller meanwhile gets the same promise.
   refreshToken(): Promise<string | undefined> {
-    if (this.refreshing) return this.refreshing;
-    const pending = Promise.resolve()
-      .then(() => this.opts.refresh())
-      .then((token) => token || undefined);
-    this.refreshing = pending;
+    return this.refreshFor(this.opts.session?.());
+  }
+
+  // Callers of one session share its refresh; a caller of another session
+  // never waits for (or takes the token of) a refresh it did not start.
+  private refreshFor(session: unknown): Promise<string | undefined> {
+    const running = this.refreshing;
+    if (running && running.session === session) return running.token;
+    const token = Promise.resolve()
+      .then(() => this.opts.refresh(session))
+      .then((fresh) => fresh || undefined);
+    const entry = { session, token };
+    this.refreshing = entry;
     const clear = () => {
-      if (this.refreshing === pending) this.refreshing = undefined;
+      if (this.refreshing === entry) this.refreshing = undefined;
     };
-    pending.then(clear, clear);
-    return pending;
+    token.then(clear, clear);
+    return token;
   }
 
   async request(method: string, path: string, body?: unknown, options: RequestOptions = {}): Promise<unknown> {
     const { auth = true, headers, ...rest } = options;
+    const session = this.opts.session?.();
     const attempt = async (token: Token): Promise<Response> => {
       const sent = new Headers(headers);
       if (token && auth) sent.set("Authorization", "Bearer " + token);
@@ -110,6 +123,9 @@ export class ApiClient {
           headers: sent,
           body: payload,
           credentials: "omit",
+          // The service never redirects: a redirect would carry the body
+          // (a password, a refresh token) to wherever it points.
+          redirect: "error",
         });
       } catch {
         throw new ApiError(0, "network", NETWORK_MESSAGE);
@@ -124,11 +140,11 @@ export class ApiClient {
         .then((parsed: unknown) => (isObject(parsed) ? parsed.error : undefined))
         .catch(() => undefined);
       if (typeof error === "string" && REFRESHABLE.has(error)) {
-        const token = await this.refreshToken();
+        const token = await this.refreshFor(session);
         if (token) response = await attempt(token);
-        else this.opts.onAuthLost?.();
+        else this.opts.onAuthLost?.(session);
       } else if (error === "session_revoked") {
-        this.opts.onAuthLost?.();
+        this.opts.onAuthLost?.(session);
       }
     }
 

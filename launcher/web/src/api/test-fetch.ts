@@ -7,6 +7,7 @@ export interface Recorded {
   headers: Headers;
   body: BodyInit | null | undefined;
   credentials: RequestCredentials | undefined;
+  redirect: RequestRedirect | undefined;
 }
 
 export type Answer = Response | Error | ((request: Recorded) => Response | Promise<Response>);
@@ -25,6 +26,7 @@ export function recordingFetch(answer: Answer | Answer[] = json(200, {})) {
       headers: new Headers(init.headers),
       body: init.body,
       credentials: init.credentials,
+      redirect: init.redirect,
     };
     calls.push(request);
     const next = queue ? (queue.length > 1 ? queue.shift()! : queue[0]) : (answer as Answer);

@@ -3,13 +3,14 @@
 // service) and the bridge's browser preview, whose in-memory credential
 // store plays the host's.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { json, recordingFetch, type Answer } from "../api/test-fetch";
+import { json, recordingFetch, type Answer, type Recorded } from "../api/test-fetch";
 import type { Account } from "../api/types";
 import { bridge, queryClient } from "../bridge/bridge";
 import * as toasts from "../ui/toasts";
-import { REFRESH_TOKEN_KEY, useAuthStore } from "./auth";
+import { BAD_ADDRESS, readStoredToken, REFRESH_TOKEN_KEY, storedTokenText, useAuthStore } from "./auth";
 
 const SERVICE = "http://127.0.0.1:9";
+const OTHER = "http://127.0.0.1:7";
 
 const user = (name: string): Account => ({
   id: name,
@@ -33,6 +34,7 @@ function serve(answers: Answer | Answer[]) {
   return service.calls;
 }
 
+// `stored`: the keyring entry's text as the host holds it.
 async function start(stored: string | null, answers: Answer | Answer[] = json(200, {})) {
   await bridge.saveSettings({ api_url: SERVICE, starfield: true });
   if (stored) await bridge.secretSet(REFRESH_TOKEN_KEY, stored);
@@ -41,7 +43,9 @@ async function start(stored: string | null, answers: Answer | Answer[] = json(20
   return calls;
 }
 
-const stored = () => bridge.secretGet(REFRESH_TOKEN_KEY);
+const stored = async () => readStoredToken(await bridge.secretGet(REFRESH_TOKEN_KEY));
+const issued = (token: string, issuer = SERVICE) => ({ token, issuer });
+const body = (call: Recorded) => JSON.parse(String(call.body ?? "{}")) as Record<string, unknown>;
 
 beforeEach(async () => {
   localStorage.clear();
@@ -66,12 +70,12 @@ describe("init", () => {
   });
 
   it("resumes the stored session with the refresh answer's user and keeps a token it does not replace", async () => {
-    const calls = await start("r1", tokens("a1", null));
+    const calls = await start(storedTokenText(SERVICE, "r1"), tokens("a1", null));
     expect(calls.map((c) => [c.method, c.url, c.body])).toEqual([
       ["POST", SERVICE + "/v1/auth/refresh", JSON.stringify({ refresh_token: "r1" })],
     ]);
     expect(useAuthStore.getState()).toMatchObject({ status: "authenticated", accessToken: "a1", user: user("ann") });
-    expect(await stored()).toBe("r1");
+    expect(await stored()).toEqual(issued("r1"));
   });
 
   it.each<[string, Answer]>([
@@ -80,31 +84,72 @@ describe("init", () => {
     ["failing", json(500, {})],
   ])("deletes a stored token whose refresh is %s and ends signed out", async (_name, answer) => {
     queryClient.setQueryData(["library"], ["left over"]);
-    await start("r1", answer);
+    await start(storedTokenText(SERVICE, "r1"), answer);
     expect(useAuthStore.getState().status).toBe("anonymous");
     expect(await stored()).toBeNull();
     expect(queryClient.getQueryData(["library"])).toBeUndefined();
   });
 
-  it("shows the sign-in screen with a toast when the settings cannot be read", async () => {
-    const error = vi.spyOn(toasts.toast, "error");
-    vi.spyOn(bridge, "getSettings").mockRejectedValue("settings.json: Permission denied");
-    serve(json(200, {}));
+  it.each<[string, () => void]>([
+    ["settings", () => vi.spyOn(bridge, "getSettings").mockRejectedValueOnce("settings.json: Permission denied")],
+    ["device identifier", () => vi.spyOn(bridge, "deviceId").mockRejectedValueOnce("settings.json: Permission denied")],
+    ["stored token", () => vi.spyOn(bridge, "secretGet").mockRejectedValueOnce("settings.json: Permission denied")],
+  ])("stops at the start-up view when the %s cannot be read, and starts on a second try", async (_name, fail) => {
+    fail();
+    const calls = await start(null);
+    // No sign-in screen bound to the placeholder address.
+    expect(useAuthStore.getState()).toMatchObject({ status: "loading", startFailure: "settings.json: Permission denied" });
+
     await useAuthStore.getState().init();
-    expect(useAuthStore.getState().status).toBe("anonymous");
-    expect(error).toHaveBeenCalledWith(expect.any(String), "settings.json: Permission denied");
+    expect(useAuthStore.getState()).toMatchObject({ status: "anonymous", startFailure: null });
+    expect(useAuthStore.getState().api.baseUrl).toBe(SERVICE);
+    expect(calls).toEqual([]);
+  });
+});
+
+describe("the stored token and the service that issued it", () => {
+  // The refresh answers without a new token, so the entry stays as it was,
+  // but a bare token is stored again in the new form, with its issuer.
+  it.each<[string, string, string | null]>([
+    ["a bare token of an earlier version counts as this service's", "r1", storedTokenText(SERVICE, "r1")],
+    ["this service's", storedTokenText(SERVICE, "r1"), storedTokenText(SERVICE, "r1")],
+    ["this service's, written with a trailing slash", storedTokenText(SERVICE + "/", "r1"), storedTokenText(SERVICE + "/", "r1")],
+    ["another service's is deleted unsent", storedTokenText(OTHER, "r1"), null],
+  ])("%s", async (_name, text, kept) => {
+    const calls = await start(text, tokens("a1", null));
+    expect(await bridge.secretGet(REFRESH_TOKEN_KEY)).toBe(kept);
+    if (kept) {
+      expect(calls.map((c) => [c.url, body(c)])).toEqual([[SERVICE + "/v1/auth/refresh", { refresh_token: "r1" }]]);
+      expect(useAuthStore.getState().status).toBe("authenticated");
+    } else {
+      expect(calls).toEqual([]);
+      expect(useAuthStore.getState().status).toBe("anonymous");
+    }
+  });
+
+  it.each<[string | null, { token: string; issuer: string | null } | null]>([
+    [null, null],
+    ["", null],
+    ["r1", { token: "r1", issuer: null }],
+    ['{"api_url":"http://a","refresh_token":"r1"}', { token: "r1", issuer: "http://a" }],
+    ['{"api_url":"http://a","refresh_token":""}', null],
+    // Not the record: taken whole as a bare token.
+    ['{"refresh_token":"r1"}', { token: '{"refresh_token":"r1"}', issuer: null }],
+    ['"r1"', { token: '"r1"', issuer: null }],
+  ])("the entry %j reads as %j", (text, read) => {
+    expect(readStoredToken(text)).toEqual(read);
   });
 });
 
 describe("signing in", () => {
-  it("stores the new refresh token before the access token changes, and changes nothing when storing fails", async () => {
+  it("stores the new refresh token with its issuer before the access token changes, and changes nothing when storing fails", async () => {
     await start(null, tokens("a2", "r2"));
     let release!: () => void;
     const set = vi.spyOn(bridge, "secretSet").mockImplementation(
       () => new Promise<void>((resolve) => (release = resolve)),
     );
     const done = useAuthStore.getState().login("ann", "secret");
-    await vi.waitFor(() => expect(set).toHaveBeenCalledWith(REFRESH_TOKEN_KEY, "r2"));
+    await vi.waitFor(() => expect(set).toHaveBeenCalledWith(REFRESH_TOKEN_KEY, storedTokenText(SERVICE, "r2")));
     expect(useAuthStore.getState().accessToken).toBeNull();
     release();
     await done;
@@ -139,6 +184,16 @@ describe("signing out", () => {
     expect(queryClient.getQueryData(["friends"])).toBeUndefined();
   });
 
+  it("signs out although the keyring cannot delete the token, and shows the keyring's failure", async () => {
+    const calls = await start(storedTokenText(SERVICE, "r1"), [tokens("a1", null), new Response(null, { status: 204 })]);
+    const error = vi.spyOn(toasts.toast, "error");
+    vi.spyOn(bridge, "secretDelete").mockRejectedValue("Cannot delete: the keyring is locked");
+    await useAuthStore.getState().logout();
+    expect(useAuthStore.getState()).toMatchObject({ status: "anonymous", user: null, accessToken: null });
+    expect(error.mock.calls).toEqual([["Не удалось удалить сохранённый вход", "Cannot delete: the keyring is locked"]]);
+    expect(calls.map((c) => [c.url, body(c)])).toContainEqual([SERVICE + "/v1/auth/logout", { refresh_token: "r1" }]);
+  });
+
   it("ends the session when the service says it was revoked", async () => {
     await start("r1", [tokens("a1", null), json(401, { error: "session_revoked", message: "x" })]);
     queryClient.setQueryData(["friends"], ["bob"]);
@@ -149,14 +204,142 @@ describe("signing out", () => {
   });
 });
 
+// Two services: the one signed in to first (SERVICE) and the one that the
+// address moves to (OTHER). Each issues tokens named after it and a counter,
+// answers the friends list to its own live token only, and can hold one
+// request until the test answers it.
+function twoServices() {
+  let issuedCount = 0;
+  const live = new Set<string>();
+  const holds: { url: string; seen: (request: Recorded) => void; answer: Promise<Response> }[] = [];
+  const name = (url: string) => (url.startsWith(SERVICE) ? "a" : "b");
+  const issue = (url: string, who: string) => {
+    const n = ++issuedCount;
+    live.add(name(url) + "-access-" + n);
+    return tokens(name(url) + "-access-" + n, name(url) + "-refresh-" + n, who);
+  };
+  const route = (request: Recorded): Response => {
+    const path = new URL(request.url).pathname;
+    if (path === "/v1/auth/refresh" || path === "/v1/auth/login") return issue(request.url, name(request.url) + "-user");
+    if (path === "/v1/auth/logout") return new Response(null, { status: 204 });
+    const token = request.headers.get("authorization")?.replace("Bearer ", "") ?? "";
+    if (live.has(token) && token.startsWith(name(request.url))) return json(200, []);
+    return json(401, { error: "token_expired", message: "Токен истёк" });
+  };
+  const calls = serve((request) => {
+    const i = holds.findIndex((h) => h.url === request.url);
+    if (i < 0) return route(request);
+    const [held] = holds.splice(i, 1);
+    held.seen(request);
+    return held.answer;
+  });
+  return {
+    calls,
+    // Holds the next request to `url`: `sent` settles once it is made; `answer` releases it.
+    hold(url: string) {
+      let seen!: (request: Recorded) => void;
+      let answer!: (response: Response) => void;
+      const sent = new Promise<Recorded>((resolve) => (seen = resolve));
+      holds.push({ url, seen, answer: new Promise<Response>((resolve) => (answer = resolve)) });
+      return { sent, answer };
+    },
+    expire: (token: string) => live.delete(token),
+  };
+}
+
+describe("answers of an ended session", () => {
+  type Ending = "sign-out" | "address change";
+  type Held = "refresh answer" | "request (token_expired)" | "request (session_revoked)";
+  it.each<[Ending, Held]>([
+    ["sign-out", "refresh answer"],
+    ["sign-out", "request (token_expired)"],
+    ["sign-out", "request (session_revoked)"],
+    ["address change", "refresh answer"],
+    ["address change", "request (token_expired)"],
+    ["address change", "request (session_revoked)"],
+  ])("%s while a %s is held: dropped when it comes", async (ending, held) => {
+    const services = twoServices();
+    const { calls } = services;
+    await bridge.saveSettings({ api_url: SERVICE });
+    await bridge.secretSet(REFRESH_TOKEN_KEY, storedTokenText(SERVICE, "a-refresh-0"));
+    await useAuthStore.getState().init();
+    expect(useAuthStore.getState().accessToken).toBe("a-access-1");
+
+    // A poll of the first session, held either at the refresh it starts or before its answer.
+    let hold;
+    if (held === "refresh answer") {
+      services.expire("a-access-1");
+      hold = services.hold(SERVICE + "/v1/auth/refresh");
+    } else {
+      hold = services.hold(SERVICE + "/v1/friends");
+    }
+    const poll = useAuthStore.getState().api.friends.list().catch((e: unknown) => e);
+    await hold.sent;
+
+    if (ending === "sign-out") await useAuthStore.getState().logout();
+    else await useAuthStore.getState().updateSettings({ api_url: OTHER });
+    const ended = calls.length;
+    expect(useAuthStore.getState()).toMatchObject({ status: "anonymous", accessToken: null });
+    // The next session, at the address now in use.
+    await useAuthStore.getState().login("bob", "secret");
+    const next = useAuthStore.getState().accessToken!;
+    const nextRefresh = (await stored())!;
+    const here = ending === "sign-out" ? SERVICE : OTHER;
+    expect(nextRefresh.issuer).toBe(here);
+
+    if (held === "refresh answer") {
+      hold.answer(tokens("late-access", "late-refresh"));
+    } else {
+      const code = held === "request (token_expired)" ? "token_expired" : "session_revoked";
+      hold.answer(json(401, { error: code, message: "нет" }));
+    }
+    expect(await poll).toMatchObject({ status: 401 });
+    // The session a dropped refresh opened at the first service is ended there.
+    if (held === "refresh answer") {
+      await vi.waitFor(() =>
+        expect(calls.map((c) => [c.url, body(c)])).toContainEqual([SERVICE + "/v1/auth/logout", { refresh_token: "late-refresh" }]),
+      );
+    }
+    // A request after all of it: the next session goes on, with its own token, at its own address.
+    await expect(useAuthStore.getState().api.friends.list()).resolves.toEqual([]);
+
+    expect(useAuthStore.getState()).toMatchObject({ status: "authenticated", accessToken: next });
+    expect(await stored()).toEqual(nextRefresh);
+    const after = calls.slice(ended);
+    const sent = after.map((c) => [c.method, c.url, c.headers.get("authorization"), c.body ? body(c) : null]);
+    // Nothing of the first session after it ended, and nothing of the next one at the first service's address
+    // (when that is another address): no retry, no refresh, no token carried over.
+    expect(after.filter((c) => c.headers.get("authorization") === "Bearer late-access")).toEqual([]);
+    expect(sent.filter(([, url]) => String(url).endsWith("/v1/auth/refresh"))).toEqual([]);
+    if (ending === "address change") {
+      expect(after.filter((c) => c.url.startsWith(SERVICE) && !c.url.endsWith("/v1/auth/logout"))).toEqual([]);
+      const first = /a-(access|refresh)/;
+      expect(after.filter((c) => c.url.startsWith(OTHER) && first.test(`${c.headers.get("authorization")} ${c.body}`))).toEqual([]);
+    }
+    expect(sent.at(-1)).toEqual(["GET", here + "/v1/friends", "Bearer " + next, null]);
+  });
+
+  it("a request on a replaced client carries no token to its old address", async () => {
+    const services = twoServices();
+    await bridge.saveSettings({ api_url: SERVICE });
+    await bridge.secretSet(REFRESH_TOKEN_KEY, storedTokenText(SERVICE, "a-refresh-0"));
+    await useAuthStore.getState().init();
+    const old = useAuthStore.getState().api;
+    await useAuthStore.getState().updateSettings({ api_url: OTHER });
+    await useAuthStore.getState().login("bob", "secret");
+    await old.friends.list().catch(() => {});
+    expect(services.calls.at(-1)).toMatchObject({ url: SERVICE + "/v1/friends" });
+    expect(services.calls.at(-1)!.headers.get("authorization")).toBeNull();
+  });
+});
+
 describe("updateSettings", () => {
   it.each<[string, string | undefined, boolean]>([
     ["unchanged", SERVICE, false],
-    ["empty", "", false],
     ["absent", undefined, false],
-    ["new", "http://127.0.0.1:7", true],
+    ["new", OTHER, true],
   ])("with the address %s", async (_name, address, moves) => {
-    await start("r1", tokens("a1", null));
+    const calls = await start(storedTokenText(SERVICE, "r1"), [tokens("a1", null), new Response(null, { status: 204 })]);
     const before = useAuthStore.getState().api;
     const changes = address === undefined ? { concurrency: 3 } : { api_url: address, concurrency: 3 };
     await useAuthStore.getState().updateSettings(changes);
@@ -166,20 +349,45 @@ describe("updateSettings", () => {
     expect(saved.concurrency).toBe(3);
     expect(state.settings?.concurrency).toBe(3);
     if (moves) {
-      // The new address gets a new client and no session from the old one.
+      // The new address gets a new client and no session from the old one,
+      // which is ended at the service that issued it.
       expect(state.api).not.toBe(before);
-      expect(state.api.baseUrl).toBe("http://127.0.0.1:7");
+      expect(state.api.baseUrl).toBe(OTHER);
       expect(state).toMatchObject({ status: "anonymous", accessToken: null, user: null });
       expect(await stored()).toBeNull();
-      expect(saved.api_url).toBe("http://127.0.0.1:7");
+      expect(saved.api_url).toBe(OTHER);
+      expect(calls.slice(1).map((c) => [c.method, c.url, body(c), c.headers.get("authorization")])).toEqual([
+        ["POST", SERVICE + "/v1/auth/logout", { refresh_token: "r1" }, null],
+      ]);
     } else {
       expect(state.api).toBe(before);
       expect(state).toMatchObject({ status: "authenticated", accessToken: "a1", user: user("ann") });
-      expect(await stored()).toBe("r1");
-      // The record is saved as given, an empty address included.
-      expect(saved.api_url).toBe(address ?? SERVICE);
+      expect(await stored()).toEqual(issued("r1"));
+      expect(saved.api_url).toBe(SERVICE);
+      expect(calls).toHaveLength(1);
     }
   });
+
+  it("moves to the new address when the old service cannot be told", async () => {
+    const calls = await start(storedTokenText(SERVICE, "r1"), [tokens("a1", null), new TypeError("fetch failed")]);
+    await useAuthStore.getState().updateSettings({ api_url: OTHER });
+    expect(useAuthStore.getState()).toMatchObject({ status: "anonymous", accessToken: null });
+    expect(useAuthStore.getState().api.baseUrl).toBe(OTHER);
+    expect(await stored()).toBeNull();
+    expect(calls.map((c) => c.url)).toEqual([SERVICE + "/v1/auth/refresh", SERVICE + "/v1/auth/logout"]);
+  });
+
+  it.each(["", " ", "127.0.0.1:8000", "ftp://127.0.0.1/", "file:///etc/passwd", "javascript:alert(1)", " http://127.0.0.1:7", "http://"])(
+    "refuses the address %j and changes nothing",
+    async (address) => {
+      await start(storedTokenText(SERVICE, "r1"), tokens("a1", null));
+      const before = useAuthStore.getState();
+      const save = vi.spyOn(bridge, "saveSettings");
+      await expect(before.updateSettings({ api_url: address, concurrency: 3 })).rejects.toBe(BAD_ADDRESS);
+      expect(save).not.toHaveBeenCalled();
+      expect(useAuthStore.getState()).toMatchObject({ settings: before.settings, api: before.api, accessToken: "a1" });
+    },
+  );
 
   it("changes nothing in memory when saving fails", async () => {
     await start(null);

@@ -30,6 +30,56 @@ export interface LauncherSettings {
 export const REFRESH_TOKEN_KEY = "refresh_token";
 const PLACEHOLDER_API_URL = "http://127.0.0.1:8000";
 
+// The stored refresh token with the address of the service that issued it:
+// the keyring entry holds {"api_url": ..., "refresh_token": ...} as JSON
+// text. A value that is not such a record is a bare token kept by an earlier
+// version, taken as issued by the address in use (and stored in the new form
+// the next time a token is stored).
+export interface StoredToken {
+  token: string;
+  // null: a bare token of an earlier version.
+  issuer: string | null;
+}
+
+export function storedTokenText(issuer: string, token: string): string {
+  return JSON.stringify({ api_url: issuer, refresh_token: token });
+}
+
+export function readStoredToken(text: string | null | undefined): StoredToken | null {
+  if (typeof text !== "string" || text === "") return null;
+  try {
+    const value: unknown = JSON.parse(text);
+    if (typeof value === "object" && value !== null) {
+      const { api_url, refresh_token } = value as Record<string, unknown>;
+      if (typeof api_url === "string" && typeof refresh_token === "string") {
+        return refresh_token === "" ? null : { token: refresh_token, issuer: api_url };
+      }
+    }
+  } catch {
+    // Not JSON: a bare token.
+  }
+  return { token: text, issuer: null };
+}
+
+// One trailing "/" makes no other address, as for the client itself.
+const sameAddress = (a: string, b: string) => a.replace(/\/$/, "") === b.replace(/\/$/, "");
+
+// Whether the stored token may be sent to the service behind `api`.
+const issuedBy = (stored: StoredToken, api: ApiClient) => stored.issuer === null || sameAddress(stored.issuer, api.baseUrl);
+
+// Only a web address can lead to the service; an empty one leads nowhere.
+export function isServiceAddress(text: unknown): text is string {
+  if (typeof text !== "string" || text === "" || text !== text.trim()) return false;
+  try {
+    const url = new URL(text);
+    return url.protocol === "http:" || url.protocol === "https:";
+  } catch {
+    return false;
+  }
+}
+
+export const BAD_ADDRESS = "Адрес API должен начинаться с http:// или https://";
+
 interface AuthState {
   status: AuthStatus;
   user: Account | null;
@@ -37,6 +87,9 @@ interface AuthState {
   settings: LauncherSettings | null;
   deviceId: string;
   api: ApiClient;
+  // Why `init` could not finish (the settings, the device identifier or the
+  // stored token could not be read); null while it has not failed.
+  startFailure: string | null;
 
   init: () => Promise<void>;
   applyTokens: (answer: TokenAnswer) => Promise<void>;
@@ -50,41 +103,102 @@ interface AuthState {
 
 const signedOut = { status: "anonymous", user: null, accessToken: null } as const;
 
+// One session: from a sign-in (or the start) until a sign-out, the loss of
+// the session or a new client. Whatever was started in it (a refresh, a code
+// exchange, a request's 401) counts only while it has not ended.
+interface Session {
+  ended: boolean;
+}
+
+// What an answer belongs to: the session and the client that asked.
+interface Ticket {
+  session: Session;
+  client: ApiClient;
+}
+
 export const useAuthStore = create<AuthState>()((set, get) => {
-  // Forgets the session in memory and every answer the service gave it, so
-  // the next account never sees the previous one's data.
-  const forgetSession = () => {
-    set(signedOut);
+  let session: Session = { ended: false };
+
+  const ticket = (): Ticket => ({ session, client: get().api });
+  const live = (t: Ticket) => t.session === session && !t.session.ended && t.client === get().api;
+
+  const endSession = () => {
+    session.ended = true;
+    session = { ended: false };
+  };
+
+  // Ends the session and forgets it in memory with every answer the service
+  // gave it, so the next account never sees the previous one's data.
+  const forgetSession = (changes: Partial<AuthState> = {}) => {
+    endSession();
+    set({ ...signedOut, ...changes });
     clearPendingSignIn();
     queryClient.clear();
   };
 
-  const refresh = async (): Promise<string | null> => {
-    const stored = await bridge.secretGet(REFRESH_TOKEN_KEY);
-    if (!stored) return null;
-    try {
-      const answer = await get().api.auth.refresh(stored);
-      await get().applyTokens(answer);
-      return answer.access_token;
-    } catch {
-      // A rejected token and an unreachable service alike end the session.
-      await bridge.secretDelete(REFRESH_TOKEN_KEY).catch(() => {});
-      forgetSession();
-      return null;
-    }
+  // The session a dropped answer opened at the service is ended there too.
+  const drop = (answer: TokenAnswer, t: Ticket) => {
+    if (answer.refresh_token) void t.client.auth.logout(answer.refresh_token).catch(() => {});
+    return false;
   };
 
-  const makeClient = (baseUrl: string) =>
-    new ApiClient({
+  // Applies a token answer to the session that asked for it; answers true
+  // when applied. `kept`: the stored token that a refresh sent.
+  const settle = async (answer: TokenAnswer, t: Ticket, kept?: StoredToken): Promise<boolean> => {
+    if (!live(t)) return drop(answer, t);
+    // A bare token of an earlier version that this service just accepted is
+    // stored in the new form, with its issuer.
+    const keep = answer.refresh_token || (kept?.issuer === null ? kept.token : "");
+    if (keep) await bridge.secretSet(REFRESH_TOKEN_KEY, storedTokenText(t.client.baseUrl, keep));
+    if (!live(t)) return drop(answer, t);
+    clearPendingSignIn();
+    set({ accessToken: answer.access_token, user: answer.user, status: "authenticated" });
+    return true;
+  };
+
+  const refresh = async (t: Ticket): Promise<string | null> => {
+    if (!live(t)) return null;
+    const stored = readStoredToken(await bridge.secretGet(REFRESH_TOKEN_KEY));
+    if (!live(t) || !stored) return null;
+    // A token that another service issued is not sent here: it ends the
+    // session as a rejected one does.
+    if (issuedBy(stored, t.client)) {
+      try {
+        const answer = await t.client.auth.refresh(stored.token);
+        return (await settle(answer, t, stored)) ? answer.access_token : null;
+      } catch {
+        // A rejected token and an unreachable service alike end the session.
+        if (!live(t)) return null;
+      }
+    }
+    await bridge.secretDelete(REFRESH_TOKEN_KEY).catch(() => {});
+    if (live(t)) forgetSession();
+    return null;
+  };
+
+  const makeClient = (baseUrl: string): ApiClient => {
+    const client: ApiClient = new ApiClient({
       baseUrl,
       client: "launcher",
-      getToken: () => get().accessToken,
-      refresh,
-      onAuthLost: () => {
+      // A replaced client sends no token: the session is another service's.
+      getToken: () => (get().api === client ? get().accessToken : null),
+      session: () => session,
+      refresh: (owner) => refresh({ session: owner as Session, client }),
+      onAuthLost: (owner) => {
+        if (!live({ session: owner as Session, client })) return;
         void bridge.secretDelete(REFRESH_TOKEN_KEY).catch(() => {});
         forgetSession();
       },
     });
+    return client;
+  };
+
+  // A sign-in through the current client, applied only to the session that
+  // started it.
+  const signIn = async (call: (api: ApiClient) => Promise<TokenAnswer>) => {
+    const t = ticket();
+    await settle(await call(t.client), t);
+  };
 
   return {
     status: "loading",
@@ -93,68 +207,76 @@ export const useAuthStore = create<AuthState>()((set, get) => {
     settings: null,
     deviceId: "",
     api: makeClient(PLACEHOLDER_API_URL),
+    startFailure: null,
 
     init: async () => {
+      set({ startFailure: null });
       try {
         const [settings, deviceId] = await Promise.all([bridge.getSettings(), bridge.deviceId()]);
         const loaded = settings as unknown as LauncherSettings;
+        endSession();
         const api = makeClient(loaded.api_url);
         set({ settings: loaded, deviceId, api });
         const token = await api.refreshToken();
-        if (!token) set({ status: "anonymous" });
+        if (!token && get().status === "loading") set({ status: "anonymous" });
       } catch (failure) {
-        // Without settings, device identifier or the stored token the
-        // session cannot resume; signing in again is the way on.
-        set(signedOut);
-        toast.error("Не удалось загрузить настройки", errorText(failure));
+        // Without settings, device identifier or the stored token there is
+        // no service to sign in to: the start-up view offers to try again.
+        set({ startFailure: errorText(failure) });
       }
     },
 
     applyTokens: async (answer) => {
-      if (answer.refresh_token) await bridge.secretSet(REFRESH_TOKEN_KEY, answer.refresh_token);
-      clearPendingSignIn();
-      set({ accessToken: answer.access_token, user: answer.user, status: "authenticated" });
+      await settle(answer, ticket());
     },
 
-    login: async (login, password) => {
-      const answer = await get().api.auth.login(login, password, get().deviceId);
-      await get().applyTokens(answer);
-    },
+    login: (login, password) => signIn((api) => api.auth.login(login, password, get().deviceId)),
 
-    register: async (email, username, password) => {
-      const answer = await get().api.auth.register({ email, username, password, device_id: get().deviceId });
-      await get().applyTokens(answer);
-    },
+    register: (email, username, password) =>
+      signIn((api) => api.auth.register({ email, username, password, device_id: get().deviceId })),
 
-    exchangeOAuth: async (code) => {
-      const answer = await get().api.auth.oauthExchange(code, get().deviceId);
-      await get().applyTokens(answer);
-    },
+    exchangeOAuth: (code) => signIn((api) => api.auth.oauthExchange(code, get().deviceId)),
 
     logout: async () => {
-      const stored = await bridge.secretGet(REFRESH_TOKEN_KEY).catch(() => null);
-      await get()
-        .api.auth.logout(stored)
-        .catch(() => {});
-      await bridge.secretDelete(REFRESH_TOKEN_KEY);
+      const client = get().api;
+      // Nothing of this session is applied from here on: a refresh that
+      // answers while the service is told cannot sign the user back in.
+      session.ended = true;
+      const stored = readStoredToken(await bridge.secretGet(REFRESH_TOKEN_KEY).catch(() => null));
+      await client.auth.logout(stored && issuedBy(stored, client) ? stored.token : null).catch(() => {});
+      // The delete goes to the host before the sign-in screen can store a
+      // new token; the session is forgotten whatever the keyring says.
+      const deleted = bridge.secretDelete(REFRESH_TOKEN_KEY);
       forgetSession();
+      try {
+        await deleted;
+      } catch (failure) {
+        toast.error("Не удалось удалить сохранённый вход", errorText(failure));
+      }
     },
 
     setUser: (user) => set({ user }),
 
     updateSettings: async (changes) => {
+      if ("api_url" in changes && !isServiceAddress(changes.api_url)) throw BAD_ADDRESS;
       const current = get().settings;
       const next = { ...current, ...changes } as LauncherSettings;
       const address = changes.api_url;
-      const moved = typeof address === "string" && address !== "" && address !== current?.api_url;
-      if (moved) {
-        // No token may reach an address the user has not signed in to: the
-        // session ends here before anything is sent there.
-        await bridge.secretDelete(REFRESH_TOKEN_KEY);
-        forgetSession();
-      }
       await bridge.saveSettings(next as unknown as Record<string, unknown>);
-      set(moved ? { settings: next, api: makeClient(address) } : { settings: next });
+      if (address === undefined || address === current?.api_url) {
+        set({ settings: next });
+        return;
+      }
+      // The session ends with the old address: its refresh token is sent
+      // back to the service that issued it, and no token of it reaches the
+      // new address.
+      const old = get().api;
+      session.ended = true;
+      const stored = readStoredToken(await bridge.secretGet(REFRESH_TOKEN_KEY).catch(() => null));
+      if (stored && issuedBy(stored, old)) void old.auth.logout(stored.token).catch(() => {});
+      const deleted = bridge.secretDelete(REFRESH_TOKEN_KEY).catch(() => {});
+      forgetSession({ settings: next, api: makeClient(address) });
+      await deleted;
     },
   };
 });

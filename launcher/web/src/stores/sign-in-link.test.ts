@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { json, recordingFetch } from "../api/test-fetch";
 import { bridge } from "../bridge/bridge";
 import * as toasts from "../ui/toasts";
-import { REFRESH_TOKEN_KEY, useAuthStore } from "./auth";
+import { readStoredToken, REFRESH_TOKEN_KEY, useAuthStore } from "./auth";
 import { clearPendingSignIn, markProviderSignInStarted, PENDING_SIGN_IN_MS } from "./sign-in-link";
 import { handleSignInLink } from "./use-deep-link-login";
 
@@ -74,7 +74,10 @@ describe("a link with a code", () => {
     expect(errorToast).not.toHaveBeenCalled();
     if (exchanges > 0) {
       expect(useAuthStore.getState()).toMatchObject({ status: "authenticated", accessToken: "a" });
-      expect(await bridge.secretGet(REFRESH_TOKEN_KEY)).toBe("r");
+      expect(readStoredToken(await bridge.secretGet(REFRESH_TOKEN_KEY))).toEqual({
+        token: "r",
+        issuer: useAuthStore.getState().api.baseUrl,
+      });
     } else {
       expect(useAuthStore.getState().accessToken).toBe(signedIn ? "old" : null);
     }
@@ -87,6 +90,30 @@ describe("a link with a code", () => {
     expect(calls).toHaveLength(1);
     expect(errorToast.mock.calls).toEqual([["Вход не выполнен", "Код входа устарел"]]);
     expect(useAuthStore.getState().status).toBe("anonymous");
+  });
+
+  it("is not applied when its exchange answers after the session ended, and is ended at its service", async () => {
+    let answer!: (response: Response) => void;
+    const service = recordingFetch((request) =>
+      request.url.endsWith("/v1/auth/oauth/exchange")
+        ? new Promise<Response>((resolve) => (answer = resolve))
+        : new Response(null, { status: 204 }),
+    );
+    vi.stubGlobal("fetch", service.fetch);
+    prepare("pending", false);
+    const old = useAuthStore.getState().api.baseUrl;
+    const done = deliver("quarvel://auth?code=c1", 1);
+    await vi.waitFor(() => expect(service.calls).toHaveLength(1));
+    await useAuthStore.getState().updateSettings({ api_url: "http://127.0.0.1:7" });
+    answer(json(200, { access_token: "a", refresh_token: "r", user: account }));
+    await done;
+    expect(useAuthStore.getState()).toMatchObject({ status: "anonymous", accessToken: null, user: null });
+    expect(await bridge.secretGet(REFRESH_TOKEN_KEY)).toBeNull();
+    expect(service.calls.map((c) => [c.url, c.body])).toEqual([
+      [old + "/v1/auth/oauth/exchange", JSON.stringify({ code: "c1", client: "launcher", device_id: "dev-1" })],
+      [old + "/v1/auth/logout", JSON.stringify({ refresh_token: "r" })],
+    ]);
+    expect(errorToast).not.toHaveBeenCalled();
   });
 });
 

@@ -4,7 +4,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import { shellCommands } from "../../bridge/bridge";
 import { useAuthStore, type LauncherSettings } from "../../stores/auth";
-import { Button, Field, Input, Toggle, toast } from "../../ui/kit";
+import { Button, Field, Input, LoadingState, Toggle, errorText, toast } from "../../ui/kit";
 import { DownloadsCard } from "./downloads-card";
 import { saveSettings } from "./save-queue";
 import { hostQueries } from "./host-queries";
@@ -36,12 +36,13 @@ function useAutostart(): [boolean, (on: boolean) => void] {
 
 function DeveloperCard({ initial }: { initial: string }) {
   const [address, setAddress] = useState(initial);
-  // An empty address would leave the next start with no service to sign in to.
+  // The store refuses an address that leads to no service (an empty one
+  // among them), so that the next start still has one to sign in to.
   const store = async () => {
-    if (address.trim() === "") return;
     try {
       await saveSettings({ api_url: address });
-    } catch {
+    } catch (failure) {
+      toast.error("Адрес не сохранён", errorText(failure));
       return;
     }
     toast("API изменён");
@@ -64,7 +65,7 @@ export function SettingsPage() {
   const role = useAuthStore((s) => s.user?.role);
   const [autostart, setAutostart] = useAutostart();
   const info = useQuery(hostQueries.appInfo());
-  if (!settings) return null;
+  if (!settings) return <LoadingState />;
 
   return (
     <div className="page" style={{ maxWidth: 760 }}>

@@ -1,0 +1,155 @@
+// The session and the service it belongs to, in the built front end with the
+// host's stand-in (its settings and keyring) against the demo service: the
+// stored refresh token goes only to the service that issued it, a redirect
+// carries nothing on, a start without settings offers to try again, and a
+// sign-out that the keyring refuses still signs out.
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import type { Page } from "@playwright/test";
+import { expect, previewSettings, test } from "./fixtures";
+import { signIn } from "./support/accounts";
+import type { DemoService } from "./support/demo-service";
+import type { HostStandIn } from "./support/host-stand-in";
+
+const entry = (apiUrl: string, token: string) => JSON.stringify({ api_url: apiUrl, refresh_token: token });
+
+// The host's settings, without the key that only get_settings adds.
+function hostSettings(service: DemoService, apiUrl = service.url): Record<string, unknown> {
+  const { effective_library_dir: _, ...settings } = previewSettings(service);
+  return { ...settings, api_url: apiUrl };
+}
+
+// A service address that answers everything with a redirect to `target`
+// (the same path), as a misconfigured or hostile proxy might; it lets the
+// browser's preflights through so that a redirect could be followed.
+async function redirecting(target: string, status: number) {
+  const seen: string[] = [];
+  const server: Server = createServer((request, response) => {
+    request.resume();
+    const cors = {
+      "access-control-allow-origin": "*",
+      "access-control-allow-methods": "GET, POST, PATCH, DELETE",
+      "access-control-allow-headers": "authorization, content-type",
+    };
+    if (request.method === "OPTIONS") {
+      response.writeHead(204, cors).end();
+      return;
+    }
+    seen.push(request.method + " " + request.url);
+    response.writeHead(status, { ...cors, location: target + request.url }).end();
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    url: "http://127.0.0.1:" + (server.address() as AddressInfo).port,
+    seen,
+    close: () => new Promise<void>((resolve) => server.close(() => resolve())),
+  };
+}
+
+const posts = async (service: DemoService, path: string) =>
+  (await service.requests()).filter((r) => r.method === "POST" && r.path === path);
+
+// A refresh token that the demo service issued, straight through its API.
+async function issuedToken(service: DemoService): Promise<string> {
+  const answer = await fetch(service.url + "/v1/auth/login", {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ login: "demo", password: "quarvel-demo", client: "launcher", device_id: "dev-" + "0".repeat(32) }),
+  });
+  return ((await answer.json()) as { refresh_token: string }).refresh_token;
+}
+
+async function storedEntries(host: HostStandIn): Promise<unknown[]> {
+  return (await host.calls("secret_set")).map((call) => JSON.parse(String(call.args.value)));
+}
+
+const signInScreen = (page: Page) => page.getByRole("heading", { name: "Вход в аккаунт" });
+
+test("a redirect from the service is a failure: neither the stored token nor a password reaches where it points", async ({
+  page,
+  host,
+  service,
+}) => {
+  const proxy = await redirecting(service.url, 307);
+  try {
+    await host.answer("get_settings", { resolve: hostSettings(service, proxy.url) });
+    await host.answer("secret_get", { resolve: entry(proxy.url, "kept-secret") }, { resolve: null });
+    await page.goto("/");
+    // The refresh failed at the redirect: the token is gone and the sign-in screen shows.
+    await expect(signInScreen(page)).toBeVisible();
+    expect(proxy.seen).toContain("POST /v1/auth/refresh");
+    expect(await host.calls("secret_delete")).toEqual([{ command: "secret_delete", args: { key: "refresh_token" } }]);
+
+    await page.getByLabel("Почта или имя пользователя").fill("demo");
+    await page.getByLabel("Пароль").fill("quarvel-demo");
+    await page.getByRole("button", { name: "Войти" }).click();
+    await expect(page.locator(".toast", { hasText: "Не удалось войти" })).toBeVisible();
+    expect(proxy.seen).toContain("POST /v1/auth/login");
+    // Each request failed before it settled, so anything followed would be logged by now.
+    expect(await posts(service, "/v1/auth/refresh")).toEqual([]);
+    expect(await posts(service, "/v1/auth/login")).toEqual([]);
+  } finally {
+    await proxy.close();
+  }
+});
+
+test.describe("the stored token at start", () => {
+  test("one that another service issued is deleted without being sent", async ({ page, host, service }) => {
+    await host.answer("secret_get", { resolve: entry("http://127.0.0.1:9", await issuedToken(service)) }, { resolve: null });
+    await service.clearRequests();
+    await page.goto("/");
+    await expect(signInScreen(page)).toBeVisible();
+    expect(await host.calls("secret_delete")).toEqual([{ command: "secret_delete", args: { key: "refresh_token" } }]);
+    // The sign-in screen asked the service for its providers after the start had given up on the token.
+    await expect.poll(async () => (await service.requests()).some((r) => r.path === "/v1/auth/providers")).toBe(true);
+    expect(await posts(service, "/v1/auth/refresh")).toEqual([]);
+  });
+
+  test("a bare one of an earlier version is taken as this service's once, and kept with its issuer", async ({
+    page,
+    host,
+    service,
+  }) => {
+    await host.answer("secret_get", { resolve: await issuedToken(service) }, { resolve: null });
+    await page.goto("/");
+    await expect(page.locator(".shell")).toBeVisible();
+    expect(await posts(service, "/v1/auth/refresh")).toHaveLength(1);
+    expect(await storedEntries(host)).toEqual([{ api_url: service.url, refresh_token: expect.any(String) }]);
+  });
+});
+
+for (const failing of ["get_settings", "device_id"] as const) {
+  test(`a start whose ${failing} fails offers to try again, and signs in nowhere meanwhile`, async ({ page, host, service }) => {
+    const elsewhere: string[] = [];
+    page.on("request", (request) => {
+      if (!request.url().startsWith(service.url) && new URL(request.url()).port === "8000") elsewhere.push(request.url());
+    });
+    await host.answer(failing, { reject: "settings.json: Отказано в доступе" }, { resolve: failing === "get_settings" ? hostSettings(service) : "dev-0123456789abcdef0123456789abcdef" });
+    await page.goto("/");
+    const failure = page.getByRole("alert");
+    await expect(failure.getByRole("heading", { name: "Не удалось запустить лаунчер" })).toBeVisible();
+    await expect(failure).toContainText("settings.json: Отказано в доступе");
+    await expect(page.getByLabel("Пароль")).toHaveCount(0);
+
+    await failure.getByRole("button", { name: "Повторить" }).click();
+    await expect(signInScreen(page)).toBeVisible();
+    await page.getByLabel("Почта или имя пользователя").fill("demo");
+    await page.getByLabel("Пароль").fill("quarvel-demo");
+    await page.getByRole("button", { name: "Войти" }).click();
+    await expect(page.locator(".shell")).toBeVisible();
+    expect(await posts(service, "/v1/auth/login")).toHaveLength(1);
+    expect(elsewhere).toEqual([]);
+  });
+}
+
+test("signing out while the keyring refuses to delete still signs out, and says why", async ({ page, host, service }) => {
+  await host.answer("secret_delete", { reject: "Связка ключей заблокирована" });
+  await signIn(page, "/#/account");
+  await page.getByRole("tab", { name: "Безопасность" }).click();
+  await page.getByRole("button", { name: "Выйти здесь" }).click();
+  await expect(signInScreen(page)).toBeVisible();
+  await expect(page.locator(".toast.error", { hasText: "Не удалось удалить сохранённый вход" })).toContainText(
+    "Связка ключей заблокирована",
+  );
+  expect(await posts(service, "/v1/auth/logout")).toHaveLength(1);
+});
