@@ -304,13 +304,13 @@ TEST_F(InstallTest, DiskFailuresAreReturnedAndLeaveTheRecordIncomplete) {
   enum class Record { None, Unchanged, Incomplete };
   struct Case {
     std::string step;
-    bool installed_before;       // v1 installed and recorded complete first
+    bool installed_before;                 // v1 installed and recorded complete first
     std::optional<InstallPhase> plant_at;  // when the obstacle appears; none: before the run
-    std::string obstacle;        // under the game folder: a folder when it ends in '/', else a file
+    std::string obstacle;                  // in the game folder: a folder when it ends in '/', else a file
     std::string error;
     Phases phases;
     Record record;
-    bool placed;                 // v2's files are in place afterwards
+    bool placed;                           // v2's files are in place afterwards
   };
   const std::string exists = "Ошибка диска: File exists (os error 17)";
   const std::string is_folder = "Ошибка диска: Is a directory (os error 21)";
