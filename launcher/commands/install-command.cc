@@ -1,4 +1,6 @@
 // install_game: runs on the task pool, one task per call.
+#include "launcher/commands/install-command.h"
+
 #include "core/install.h"
 #include "core/json-text.h"
 #include "launcher/commands/command-call.h"
@@ -18,6 +20,20 @@ constexpr std::uint64_t kMaxConcurrency = 16;
 constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 constexpr std::uint32_t kRetries = 5;
 
+}  // namespace
+
+core::InstallOptions install_options(std::uint64_t concurrency, std::optional<double> max_mbps, bool verify) {
+  core::InstallOptions options;
+  options.concurrency = std::clamp(concurrency, kMinConcurrency, kMaxConcurrency);
+  options.retries = kRetries;
+  options.verify = verify;
+  if (max_mbps && *max_mbps > 0) {
+    const double bytes = std::trunc(*max_mbps * kBytesPerMiB);
+    options.max_bytes_per_sec = bytes >= 18446744073709551616.0 ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
+  }
+  return options;
+}
+
 std::string install_progress_json(std::string_view slug, const core::InstallProgress& p) {
   std::string out = R"({"slug":)";
   core::append_json_string(out, slug);
@@ -31,6 +47,8 @@ std::string install_progress_json(std::string_view slug, const core::InstallProg
   out += "}}";
   return out;
 }
+
+namespace {
 
 std::string install_report_json(const core::InstallReport& report) {
   std::string out = R"({"downloaded_files":)" + std::to_string(report.downloaded_files);
@@ -103,15 +121,7 @@ void run_install(Call& call) {
       max_mbps = settings->max_mbps;
     }
 
-    core::InstallOptions options;
-    options.concurrency = std::clamp(concurrency, kMinConcurrency, kMaxConcurrency);
-    options.retries = kRetries;
-    options.verify = verify.value();
-    if (max_mbps && *max_mbps > 0) {
-      const double bytes = std::trunc(*max_mbps * kBytesPerMiB);
-      options.max_bytes_per_sec =
-          bytes >= 18446744073709551616.0 ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
-    }
+    core::InstallOptions options = install_options(concurrency, max_mbps, verify.value());
     auto key = core::parse_public_key(build::kManifestPublicKey);
     std::error_code ec;
     if (!key) {

@@ -14,8 +14,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -75,7 +77,10 @@ class InstallTest : public ::testing::Test {
     options.verify = verify;
     const auto progress = [this](const InstallProgress& p) {
       const std::lock_guard lock(mutex_);
-      if (phases_.empty() || phases_.back() != p.phase) phases_.push_back(p.phase);
+      if (phases_.empty() || phases_.back() != p.phase) {
+        phases_.push_back(p.phase);
+        if (on_phase_) on_phase_(p.phase);
+      }
       last_ = p;
       max_checked_ = std::max(max_checked_, p.checked_files);
     };
@@ -100,6 +105,7 @@ class InstallTest : public ::testing::Test {
   std::atomic<bool> cancel_{false};
   std::mutex mutex_;
   std::vector<InstallPhase> phases_;
+  std::function<void(InstallPhase)> on_phase_;  // called once as each phase begins
   InstallProgress last_;
   std::uint64_t max_checked_ = 0;
 };
@@ -286,6 +292,94 @@ TEST_F(InstallTest, RefusesWhenTheDiskIsTooSmallAndMarksTheRecordIncomplete) {
   EXPECT_EQ(requests(), before);
   EXPECT_FALSE(load_install_state(game_)->complete);
   EXPECT_FALSE(fs::exists(state_dir(game_) / "tmp"));
+}
+
+// Every disk failure of the install is its answer, never a success, and
+// leaves the record as it was or marked incomplete: never a complete record
+// over files it does not describe, and never a success without a record. As
+// root no mode bit stops a write, so something of the wrong kind stands
+// where a folder or a file must go.
+TEST_F(InstallTest, DiskFailuresAreReturnedAndLeaveTheRecordIncomplete) {
+  const Files v2 = {{"bin/demo", "#!/bin/sh\necho demo v2\n"}, {"data/world.pak", kRelease[1].second}};
+  enum class Record { None, Unchanged, Incomplete };
+  struct Case {
+    std::string step;
+    bool installed_before;                 // v1 installed and recorded complete first
+    std::optional<InstallPhase> plant_at;  // when the obstacle appears; none: before the run
+    std::string obstacle;                  // in the game folder: a folder when it ends in '/', else a file
+    std::string error;
+    Phases phases;
+    Record record;
+    bool placed;                           // v2's files are in place afterwards
+  };
+  const std::string exists = "Ошибка диска: File exists (os error 17)";
+  const std::string is_folder = "Ошибка диска: Is a directory (os error 21)";
+  const Case cases[] = {
+      {"state folder", false, std::nullopt, ".quarvel", exists, {}, Record::None, false},
+      {"incomplete copy", true, std::nullopt, ".quarvel/state.json.tmp/", is_folder, {}, Record::Unchanged, false},
+      {"download folder", true, std::nullopt, ".quarvel/tmp", exists, {kChecking, kDownloading}, Record::Incomplete,
+       false},
+      {"final record", true, kFinalizing, ".quarvel/state.json.tmp/", is_folder,
+       {kChecking, kDownloading, kFinalizing}, Record::Incomplete, true},
+      {"final record of a first install", false, std::nullopt, ".quarvel/state.json.tmp/", is_folder,
+       {kChecking, kDownloading, kFinalizing}, Record::None, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    fs::remove_all(game_);
+    fs::create_directories(game_);
+    std::optional<InstallState> before;
+    if (c.installed_before) {
+      ASSERT_TRUE(run(release(kRelease)).has_value());
+      before = load_install_state(game_);
+      ASSERT_TRUE(before.has_value());
+    }
+    const auto plant = [&] {
+      const auto path = game_ / c.obstacle;
+      if (c.obstacle.ends_with('/')) {
+        fs::create_directories(path);
+      } else {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "in the way";
+      }
+    };
+    if (c.plant_at) {
+      on_phase_ = [&](InstallPhase phase) {
+        if (phase == *c.plant_at) plant();
+      };
+    } else {
+      plant();
+    }
+    const auto requests_before = requests();
+
+    const auto result = run(release(v2, "2"));
+    on_phase_ = nullptr;
+    ASSERT_FALSE(result.has_value()) << "reported as a success";
+    EXPECT_EQ(install_error_message(result.error()), c.error);
+    EXPECT_EQ(phases_, c.phases);
+    const auto record = load_install_state(game_);
+    switch (c.record) {
+      case Record::None:
+        EXPECT_FALSE(record.has_value());
+        break;
+      case Record::Unchanged:
+        EXPECT_EQ(record, before);
+        break;
+      case Record::Incomplete:
+        ASSERT_TRUE(record.has_value());
+        EXPECT_FALSE(record->complete);
+        before->complete = false;
+        EXPECT_EQ(record, before) << "the previous record, only marked incomplete";
+        break;
+    }
+    if (c.placed) {
+      expect_installed(v2);
+      EXPECT_FALSE(fs::exists(state_dir(game_) / "tmp"));
+    } else {
+      EXPECT_EQ(requests(), requests_before) << "nothing is downloaded";
+      EXPECT_NE(test::read_file(game_ / "bin/demo"), v2[0].second);
+    }
+  }
 }
 
 TEST(FreeSpaceCheck, KeepsA64MiBReserve) {

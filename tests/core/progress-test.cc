@@ -131,7 +131,7 @@ TEST(ProgressReporter, SpeedCountsTheWholeTimeSinceCreation) {
   Reports reports;
   ProgressReporter reporter(reports.callback(), 1, std::nullopt, clock.now());
   clock.advance(10s);  // checking
-  reporter.set_download_total_bytes(10 * 1024 * 1024);
+  reporter.set_download_total_bytes(30 * 1024 * 1024);  // a third of it arrives below
   reporter.set_phase(InstallPhase::Downloading);
   clock.advance(10s);
   reporter.add_downloaded_bytes(10 * 1024 * 1024);
@@ -139,7 +139,7 @@ TEST(ProgressReporter, SpeedCountsTheWholeTimeSinceCreation) {
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports.seen[1].phase, InstallPhase::Downloading);
   EXPECT_EQ(reports.seen[1].downloaded_bytes, 10u * 1024 * 1024);
-  EXPECT_EQ(reports.seen[1].download_total_bytes, 10u * 1024 * 1024);
+  EXPECT_EQ(reports.seen[1].download_total_bytes, 30u * 1024 * 1024);
   EXPECT_EQ(reports.seen[1].bytes_per_sec, 512u * 1024);
   EXPECT_EQ(reporter.downloaded_bytes(), 10u * 1024 * 1024);
 }

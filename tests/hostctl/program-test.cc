@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
@@ -91,6 +92,26 @@ TEST_F(HostctlInstall, InstallsWithOrderedEventsAndAReport) {
     if (phases.empty() || phases.back() != e["progress"]["phase"]) phases.push_back(e["progress"]["phase"]);
   }
   EXPECT_EQ(phases, (std::vector<std::string>{"checking", "downloading", "finalizing", "done"}));
+  // Each count in its own place: the first report of the install and of the
+  // downloads, and the last one.
+  const auto first_of = [&](std::string_view phase) {
+    for (const auto& e : events) {
+      if (e["progress"]["phase"] == phase) return e["progress"];
+    }
+    return json();
+  };
+  EXPECT_EQ(first_of("checking"), json::parse(R"({"phase":"checking","checked_files":0,"total_files":2,)"
+                                              R"("downloaded_bytes":0,"download_total_bytes":0,"bytes_per_sec":0})"));
+  EXPECT_EQ(first_of("downloading"),
+            json::parse(R"({"phase":"downloading","checked_files":2,"total_files":2,)"
+                        R"("downloaded_bytes":0,"download_total_bytes":305000,"bytes_per_sec":0})"));
+  auto done = events.back()["progress"];
+  const auto speed = done["bytes_per_sec"].get<std::uint64_t>();
+  EXPECT_GT(speed, 0u);
+  EXPECT_LE(speed, 305000u * 1000 / 600) << "the first answer took 600 ms at least";
+  done.erase("bytes_per_sec");
+  EXPECT_EQ(done, json::parse(R"({"phase":"done","checked_files":2,"total_files":2,)"
+                              R"("downloaded_bytes":305000,"download_total_bytes":305000})"));
   EXPECT_TRUE(test::read_file(game_dir("demo") / "data/a.pak") == test::sample_bytes(5000, 2));
 
   // Members in their fixed order, as the front end receives them.
@@ -155,6 +176,41 @@ TEST_F(HostctlInstall, EachFailureKind) {
   // Every registration is gone: the same game can be installed again.
   host.send(7, "install_game", install_args(unsigned_release));
   EXPECT_EQ(host.answer(7)["error"]["kind"], "signature");
+}
+
+// Disk failures are the call's answer, never a success: a game folder that
+// cannot be made, a state folder that cannot be, and a record that cannot be
+// written after every file was placed. As root no mode bit stops a write, so
+// something of the wrong kind stands where a folder or a file must go.
+TEST_F(HostctlInstall, DiskFailuresAreAnsweredAsFailures) {
+  const auto blocked = release("blocked", {{"a", "x"}});
+  const auto no_state = release("no-state", {{"a", "x"}});
+  const auto no_record = release("no-record", {{"a", "x"}});
+  fs::create_directories(game_dir("blocked").parent_path());
+  std::ofstream(game_dir("blocked")) << "in the way";
+  fs::create_directories(game_dir("no-state"));
+  std::ofstream(game_dir("no-state") / ".quarvel") << "in the way";
+  fs::create_directories(game_dir("no-record") / ".quarvel" / "state.json.tmp");
+
+  auto host = start(home_.path());
+  host.send(1, "install_game", install_args(blocked));
+  const auto not_made = host.answer(1)["error"];
+  EXPECT_EQ(not_made.dump(), R"j({"kind":"other","message":"Not a directory (os error 20)"})j");
+  EXPECT_TRUE(fs::is_regular_file(game_dir("blocked")));
+  // The registration went with the answer: the game is not refused as under way.
+  host.send(2, "install_game", install_args(blocked));
+  EXPECT_EQ(host.answer(2)["error"], not_made);
+
+  host.send(3, "install_game", install_args(no_state));
+  host.send(4, "install_game", install_args(no_record));
+  EXPECT_EQ(host.answer(3)["error"].dump(),
+            R"j({"kind":"other","message":"Ошибка диска: File exists (os error 17)"})j");
+  EXPECT_EQ(host.answer(4)["error"].dump(),
+            R"j({"kind":"other","message":"Ошибка диска: Is a directory (os error 21)"})j");
+  EXPECT_EQ(test::read_file(game_dir("no-record") / "a"), "x") << "placed, but not recorded";
+  host.send(5, "installed_games");
+  EXPECT_EQ(host.answer(5)["ok"], json::array());
+  EXPECT_EQ(host.finish(), 0);
 }
 
 TEST_F(HostctlInstall, ParallelInstallsCancelAndDuplicateRefusal) {

@@ -1,7 +1,9 @@
 // Each catalogue call with the request it must send: method, path (with its
 // query), whether the token goes along, and the exact body text. Run by the
 // unit test against a recording fetch and by the contract test against the
-// demo service.
+// demo service. Each call that writes a slug or id into a path has a row
+// whose value holds "/", "..", "?", "#", "%" or a space, so that a value
+// written unencoded changes the path.
 import type { ApiClient } from "./client";
 
 export interface CatalogueCase {
@@ -90,28 +92,28 @@ export const catalogueCases: CatalogueCase[] = [
   { name: "games.list", call: (api) => api.games.list(), method: "GET", path: "/v1/games", token: true, body: null },
   { name: "games.get", call: (api) => api.games.get("star-miner"), method: "GET", path: "/v1/games/star-miner", token: true, body: null },
   { name: "games.get with a hostile slug", call: (api) => api.games.get("../users/me?x#y"), method: "GET", path: "/v1/games/..%2Fusers%2Fme%3Fx%23y", token: true, body: null },
-  { name: "games.claim", call: (api) => api.games.claim("star-miner"), method: "POST", path: "/v1/games/star-miner/claim", token: true, body: "{}" },
+  { name: "games.claim", call: (api) => api.games.claim("star/../miner"), method: "POST", path: "/v1/games/star%2F..%2Fminer/claim", token: true, body: "{}" },
   {
     name: "games.manifest",
-    call: (api) => api.games.manifest("star-miner", "beta/1"),
+    call: (api) => api.games.manifest("star?miner", "beta/1"),
     method: "GET",
-    path: "/v1/games/star-miner/branches/beta%2F1/manifest",
+    path: "/v1/games/star%3Fminer/branches/beta%2F1/manifest",
     token: true,
     body: null,
   },
   {
     name: "games.launch",
-    call: (api) => api.games.launch("star-miner", "stable", "dev-1", "b-7"),
+    call: (api) => api.games.launch("star#miner", "stable", "dev-1", "b-7"),
     method: "POST",
-    path: "/v1/games/star-miner/launch",
+    path: "/v1/games/star%23miner/launch",
     token: true,
     body: '{"branch":"stable","device_id":"dev-1","build_id":"b-7"}',
   },
   {
     name: "games.launch without a build id",
-    call: (api) => api.games.launch("star-miner", "stable", "dev-1", undefined),
+    call: (api) => api.games.launch("star miner/x", "stable", "dev-1", undefined),
     method: "POST",
-    path: "/v1/games/star-miner/launch",
+    path: "/v1/games/star%20miner%2Fx/launch",
     token: true,
     body: '{"branch":"stable","device_id":"dev-1"}',
   },
@@ -121,14 +123,14 @@ export const catalogueCases: CatalogueCase[] = [
   { name: "friends.list", call: (api) => api.friends.list(), method: "GET", path: "/v1/friends", token: true, body: null },
   { name: "friends.requests", call: (api) => api.friends.requests(), method: "GET", path: "/v1/friends/requests", token: true, body: null },
   { name: "friends.add", call: (api) => api.friends.add("nobody"), method: "POST", path: "/v1/friends/requests", token: true, body: '{"username":"nobody"}' },
-  { name: "friends.accept", call: (api) => api.friends.accept("r1"), method: "POST", path: "/v1/friends/requests/r1/accept", token: true, body: "{}" },
+  { name: "friends.accept", call: (api) => api.friends.accept("r/../1"), method: "POST", path: "/v1/friends/requests/r%2F..%2F1/accept", token: true, body: "{}" },
   { name: "friends.decline", call: (api) => api.friends.decline("r#1"), method: "POST", path: "/v1/friends/requests/r%231/decline", token: true, body: "{}" },
-  { name: "friends.remove", call: (api) => api.friends.remove("u1"), method: "DELETE", path: "/v1/friends/u1", token: true, body: null },
+  { name: "friends.remove", call: (api) => api.friends.remove("u%2F1"), method: "DELETE", path: "/v1/friends/u%252F1", token: true, body: null },
 
   { name: "messages.conversations", call: (api) => api.messages.conversations(), method: "GET", path: "/v1/messages/conversations", token: true, body: null },
-  { name: "messages.history", call: (api) => api.messages.history("u1"), method: "GET", path: "/v1/messages/u1", token: true, body: null },
-  { name: "messages.history before", call: (api) => api.messages.history("u1", "m9"), method: "GET", path: "/v1/messages/u1?before=m9", token: true, body: null },
-  { name: "messages.send", call: (api) => api.messages.send("u1", "привет"), method: "POST", path: "/v1/messages/u1", token: true, body: '{"body":"привет"}' },
+  { name: "messages.history", call: (api) => api.messages.history("u/1"), method: "GET", path: "/v1/messages/u%2F1", token: true, body: null },
+  { name: "messages.history before", call: (api) => api.messages.history("u?1", "m9"), method: "GET", path: "/v1/messages/u%3F1?before=m9", token: true, body: null },
+  { name: "messages.send", call: (api) => api.messages.send("u#1", "привет"), method: "POST", path: "/v1/messages/u%231", token: true, body: '{"body":"привет"}' },
   { name: "messages.markRead", call: (api) => api.messages.markRead("u?1"), method: "POST", path: "/v1/messages/u%3F1/read", token: true, body: "{}" },
 
   { name: "content.news home", call: (api) => api.content.news({ limit: 3 }), method: "GET", path: "/v1/news?limit=3", token: true, body: null },

@@ -69,13 +69,18 @@ describe("init", () => {
     expect(state.api.baseUrl).toBe(SERVICE);
   });
 
-  it("resumes the stored session with the refresh answer's user and keeps a token it does not replace", async () => {
-    const calls = await start(storedTokenText(SERVICE, "r1"), tokens("a1", null));
+  // The service may rotate the refresh token: the spent one must not be kept,
+  // or the next start would present it and be signed out.
+  it.each<[string, string | null, string]>([
+    ["keeps a token that the answer does not replace", null, "r1"],
+    ["stores the token that the answer rotates in", "r2", "r2"],
+  ])("resumes the stored session with the refresh answer's user and %s", async (_case, rotated, kept) => {
+    const calls = await start(storedTokenText(SERVICE, "r1"), tokens("a1", rotated));
     expect(calls.map((c) => [c.method, c.url, c.body])).toEqual([
       ["POST", SERVICE + "/v1/auth/refresh", JSON.stringify({ refresh_token: "r1" })],
     ]);
     expect(useAuthStore.getState()).toMatchObject({ status: "authenticated", accessToken: "a1", user: user("ann") });
-    expect(await stored()).toEqual(issued("r1"));
+    expect(await stored()).toEqual(issued(kept));
   });
 
   it.each<[string, Answer]>([

@@ -244,7 +244,12 @@ describe("launch", () => {
   it("reports files still changed after a good verification instead of verifying again", async () => {
     const service = serve({ [LAUNCH]: ticket, [JWKS]: keys, [MANIFEST]: json(200, manifest("1.0")) });
     host.on("launch_game", rejectWith({ kind: "files_changed", files: ["bin/game"] }));
-    host.on("install_game", () => null);
+    // One good verification per press. Every answer here settles without a
+    // timer, so a repair that went round again would never let the test's
+    // timeout fire and would hang the whole run: a second verification in
+    // the same press is refused, which ends such a loop and fails below.
+    const oneVerification = () => host.on("install_game", () => null, rejectWith("verified again in the same press"));
+    oneVerification();
     await store().launch("orbit", "Орбита", "stable");
     expect(verifications()).toHaveLength(1);
     expect(service.called(LAUNCH)).toHaveLength(2);
@@ -255,6 +260,7 @@ describe("launch", () => {
     });
     expect(store().busy.get("orbit")).toBeUndefined();
     // The next press starts over with one repair of its own.
+    oneVerification();
     await store().launch("orbit", "Орбита", "stable");
     expect(verifications()).toHaveLength(2);
   });

@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render } from "@testing-library/react";
+import { cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Markdown } from "./markdown";
 
@@ -36,16 +36,21 @@ describe("Markdown safety", () => {
     expect(link.getAttribute("href")).toBe(href);
   });
 
-  it("opens web links outside and leaves in-app links to the page", () => {
+  // A middle click would otherwise open the address in a new web view.
+  it.each([
+    ["click", 0],
+    ["auxclick", 1],
+  ])("opens web links outside on %s (button %i) and leaves in-app links to the page", (type, button) => {
     const open = vi.spyOn(window, "open").mockReturnValue(null);
     const root = renderMarkdown("[web](https://quarvel.test/) [app](#/news)");
     const [web, app] = Array.from(root.querySelectorAll("a"));
-    const webClick = new MouseEvent("click", { bubbles: true, cancelable: true });
+    const webClick = new MouseEvent(type, { bubbles: true, cancelable: true, button });
     web.dispatchEvent(webClick);
     expect(webClick.defaultPrevented).toBe(true);
     expect(open).toHaveBeenCalledWith("https://quarvel.test/", "_blank", "noopener");
+    expect(open).toHaveBeenCalledTimes(1);
     open.mockClear();
-    expect(fireEvent.click(app)).toBe(true);
+    expect(app.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button }))).toBe(true);
     expect(open).not.toHaveBeenCalled();
     open.mockRestore();
   });
