@@ -103,17 +103,6 @@ std::vector<std::string> files_containing(const std::filesystem::path& root, con
   return found;
 }
 
-// The refresh token in the keyring entry's value: the value itself, or its
-// "refresh_token" when the value is a record that also names the address
-// that issued the token.
-std::string refresh_token_in(const std::string& stored) {
-  const auto record = nlohmann::json::parse(stored, nullptr, false);
-  if (record.is_object() && record.contains("refresh_token") && record["refresh_token"].is_string()) {
-    return record["refresh_token"].get<std::string>();
-  }
-  return stored;
-}
-
 class SessionProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -143,7 +132,7 @@ TEST_F(SessionProgram, KeepsTheRefreshTokenInTheKeyringOnlyResumesAndMovesTheWin
   std::string token;
   EXPECT_EQ(run_with({QUARVEL_PROGRAM}, [&] {
               sign_in_as_demo();
-              token = refresh_token_in(stored_refresh_token());
+              token = stored_refresh_token();
               EXPECT_EQ(press("Закрыть"), "\"ok\"");
             }),
             0);
@@ -182,7 +171,7 @@ TEST_F(SessionProgram, KeepsTheRefreshTokenInTheKeyringOnlyResumesAndMovesTheWin
   EXPECT_FALSE(saw_sign_in);
   // Refreshing rotated the token: the spent one is gone, or every second
   // start would present it and be signed out. Still only in the keyring.
-  const auto rotated = refresh_token_in(stored_refresh_token());
+  const auto rotated = stored_refresh_token();
   ASSERT_FALSE(rotated.empty());
   EXPECT_NE(rotated, token);
   EXPECT_EQ(files_containing(DesktopEnvironment::home(), rotated), std::vector<std::string>{});
