@@ -55,6 +55,14 @@ describe("Markdown safety", () => {
     open.mockRestore();
   });
 
+  it("opens nothing on a right click's auxclick", () => {
+    const open = vi.spyOn(window, "open").mockReturnValue(null);
+    const web = renderMarkdown("[web](https://quarvel.test/)").querySelector("a") as HTMLAnchorElement;
+    web.dispatchEvent(new MouseEvent("auxclick", { bubbles: true, cancelable: true, button: 2 }));
+    expect(open).not.toHaveBeenCalled();
+    open.mockRestore();
+  });
+
   it("keeps picture addresses without a scheme, with a colon after the first slash", () => {
     const root = renderMarkdown("![a](shots/1:2.png) ![b](javascript:x)");
     const [a, b] = Array.from(root.querySelectorAll("img"));

@@ -30,8 +30,12 @@ function Link({ href, children, node: _node, ...rest }: AnchorHTMLAttributes<HTM
     event.preventDefault();
     void openExternal(href!).catch(() => {});
   };
+  // Only the middle button: a right click's auxclick is the context menu's.
+  const openMiddle = (event: MouseEvent<HTMLAnchorElement>) => {
+    if (event.button === 1) open(event);
+  };
   return (
-    <a {...rest} href={href} onClick={open} onAuxClick={open}>
+    <a {...rest} href={href} onClick={open} onAuxClick={openMiddle}>
       {children}
     </a>
   );
