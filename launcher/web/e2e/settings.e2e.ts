@@ -31,6 +31,9 @@ test("the download fields save what they hold at once; a refused save shows the 
   ] as const) {
     await downloads.fill(typed);
     await expect.poll(async () => (await lastSaved(host)).concurrency).toBe(saved);
+    // What was typed stays while the field has the focus; then the stored value.
+    await expect(downloads).toHaveValue(typed);
+    await downloads.blur();
     await expect(downloads).toHaveValue(String(saved));
   }
 
@@ -50,6 +53,33 @@ test("the download fields save what they hold at once; a refused save shows the 
   await expect.poll(async () => (await host.calls("save_settings")).length).toBe(before + 1);
   await expect(downloads).toHaveValue("6");
   await expect(page.locator(".toast")).toHaveCount(0);
+});
+
+test("digits typed while saves are answered late stay as typed; a number half typed saves nothing", async ({ page, host }) => {
+  await openSettings(page);
+  const downloads = page.getByLabel("Потоков загрузки");
+  await expect(downloads).toHaveValue("6");
+  const saved = async () => (await host.calls("save_settings")).map((c) => (c.args.settings as { concurrency: number }).concurrency);
+  // The host writes and syncs the settings file on every save.
+  await host.answer("save_settings", "hold");
+  await downloads.press("Control+a");
+  await downloads.pressSequentially("12");
+  await expect(downloads).toHaveValue("12");
+  await host.settle("save_settings", { resolve: null });
+  await host.settle("save_settings", { resolve: null });
+  await expect.poll(saved).toEqual([1, 12]);
+  await expect(downloads).toHaveValue("12");
+
+  // "-" is no number yet; the save of "-3" comes next, with none before it.
+  await downloads.press("Control+a");
+  await downloads.press("-");
+  await downloads.press("3");
+  await expect(downloads).toHaveValue("-3");
+  await host.settle("save_settings", { reject: "invalid type: integer `-3`, expected u32" });
+  expect(await saved()).toEqual([1, 12, -3]);
+  await expect(downloads).toHaveValue("12");
+  await downloads.blur();
+  await expect(downloads).toHaveValue("12");
 });
 
 test("the switches save their settings; turning the star field off removes it", async ({ page, host }) => {

@@ -1,14 +1,12 @@
-// Props for a block that acts on a click: also reachable with the keyboard
-// and announced as a button.
-import type { KeyboardEvent } from "react";
+// Props for a block that acts on a click: also reachable with the keyboard,
+// acting on Enter and Space, and announced as a button.
+import { onPressKeys } from "../ui/kit";
 
 export function clickable(action: () => void) {
   return {
     role: "button",
     tabIndex: 0,
     onClick: action,
-    onKeyDown: (event: KeyboardEvent) => {
-      if (event.key === "Enter") action();
-    },
+    onKeyDown: onPressKeys(action),
   } as const;
 }

@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { onPressKeys } from "./press-keys";
 
 export function GameTile({
   title,
@@ -19,9 +20,7 @@ export function GameTile({
       role="button"
       tabIndex={0}
       onClick={() => onClick?.()}
-      onKeyDown={(event) => {
-        if (event.key === "Enter") onClick?.();
-      }}
+      onKeyDown={onPressKeys(() => onClick?.())}
     >
       {cover ? <img className="cover" src={cover} alt="" loading="lazy" /> : <div className="fallback">{Array.from(title)[0] ?? ""}</div>}
       {badges !== undefined && badges !== null && <div className="corner">{badges}</div>}

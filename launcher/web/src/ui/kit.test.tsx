@@ -1,6 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { useState, type ReactElement } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { clickable } from "../screens/clickable";
 import { Avatar, Button, buttonClass, Field, GameTile, Modal, ProgressBar, Tabs, Toasts, errorText, toast } from "./kit";
 
 afterEach(() => {
@@ -169,6 +171,56 @@ describe("Modal", () => {
   });
 });
 
+describe("Modal focus", () => {
+  // A page with a button that opens a dialog; `field` puts a focused field in it.
+  function Page({ field = false }: { field?: boolean }) {
+    const [open, setOpen] = useState(false);
+    return (
+      <>
+        <button type="button" onClick={() => setOpen(true)}>
+          Удалить
+        </button>
+        <button type="button">Другая</button>
+        {open && (
+          <Modal title="Удалить игру?" onClose={() => setOpen(false)} footer={<button type="button">Отмена</button>}>
+            {field && <input aria-label="Имя" autoFocus />}
+          </Modal>
+        )}
+      </>
+    );
+  }
+
+  it("moves into the dialog when it opens and back to the opener when it closes, without holding it", async () => {
+    const user = userEvent.setup();
+    render(<Page />);
+    await user.tab();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Удалить" }));
+    await user.keyboard("{Enter}");
+    expect(document.activeElement).toBe(screen.getByRole("dialog", { name: "Удалить игру?" }));
+    await user.tab();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Закрыть" }));
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Удалить" }));
+
+    // Not trapped: the page behind stays within reach of the keyboard.
+    await user.keyboard("{Enter}");
+    await user.tab({ shift: true });
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Другая" }));
+    expect(screen.getByRole("dialog")).toBeTruthy();
+  });
+
+  it("leaves the focus on a field that takes it, and on what took it after the dialog", async () => {
+    const user = userEvent.setup();
+    render(<Page field />);
+    await user.click(screen.getByRole("button", { name: "Удалить" }));
+    expect(document.activeElement).toBe(screen.getByLabelText("Имя"));
+    await user.click(screen.getByRole("button", { name: "Другая" }));
+    await user.keyboard("{Escape}");
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Другая" }));
+  });
+});
+
 describe("Tabs and GameTile", () => {
   it("reports the chosen tab", async () => {
     const onChange = vi.fn();
@@ -187,12 +239,56 @@ describe("Tabs and GameTile", () => {
     expect(onChange).toHaveBeenCalledWith("b");
   });
 
-  it("shows the first letter without a cover and opens on Enter", async () => {
-    const onClick = vi.fn();
-    const { container } = render(<GameTile title="Звёздный шахтёр" subtitle="Бесплатно" onClick={onClick} />);
+  it("shows the first letter without a cover", () => {
+    const { container } = render(<GameTile title="Звёздный шахтёр" subtitle="Бесплатно" />);
     expect(container.querySelector(".fallback")?.textContent).toBe("З");
-    screen.getByRole("button").focus();
-    await userEvent.setup().keyboard("{Enter}");
-    expect(onClick).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("blocks announced as buttons", () => {
+  // The kit's tile and the screens' clickable blocks share the key handling.
+  const blocks: [string, (action: () => void) => ReactElement][] = [
+    ["GameTile", (action) => <GameTile title="Iron Frontier" onClick={action} />],
+    [
+      "clickable block",
+      (action) => (
+        <div {...clickable(action)}>
+          Демо Игрок <button type="button">внутри</button>
+        </div>
+      ),
+    ],
+  ];
+
+  it.each(blocks)("%s acts on Enter and Space, as a button does, and on nothing else", async (_name, block) => {
+    const action = vi.fn();
+    render(block(action));
+    const button = screen.getAllByRole("button")[0];
+    button.focus();
+    const user = userEvent.setup();
+    await user.keyboard("{Enter}");
+    await user.keyboard(" ");
+    expect(action).toHaveBeenCalledTimes(2);
+    await user.keyboard("{Tab}");
+    await user.keyboard("a{ArrowDown}");
+    expect(action).toHaveBeenCalledTimes(2);
+    // Space on the block would scroll the page beneath it.
+    expect(fireEvent.keyDown(button, { key: " " })).toBe(false);
+    await user.click(button);
+    expect(action).toHaveBeenCalledTimes(4);
+  });
+
+  it("leaves the keys of a control inside the block to that control", async () => {
+    const action = vi.fn();
+    render(
+      <div {...clickable(action)}>
+        <input aria-label="поле" />
+      </div>,
+    );
+    const user = userEvent.setup();
+    await user.click(screen.getByLabelText("поле"));
+    action.mockClear();
+    await user.keyboard("a b{Enter}");
+    expect(action).not.toHaveBeenCalled();
+    expect(screen.getByLabelText<HTMLInputElement>("поле").value).toBe("a b");
   });
 });

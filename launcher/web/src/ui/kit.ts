@@ -6,5 +6,6 @@ export { Field, Input, Select, TextArea, Toggle } from "./field";
 export { GameTile } from "./game-tile";
 export { Markdown, linkTarget } from "./markdown";
 export { Modal } from "./modal";
+export { onPressKeys } from "./press-keys";
 export { Tabs, type TabItem } from "./tabs";
 export { Toasts, errorText, toast, type ToastKind, type ToastRecord } from "./toasts";

@@ -5,6 +5,7 @@
 // background gradients itself, painted once per size into a second canvas
 // and copied into each frame, and the body under it is a plain colour.
 import { useEffect, useRef } from "react";
+import { composites } from "./compositing";
 import {
   BACKDROP,
   SOFTWARE_FRAME_MS,
@@ -24,11 +25,9 @@ const TAU = Math.PI * 2;
 // Set on the root element while the field paints the page's background.
 const BACKDROP_ATTRIBUTE = "data-starfield-backdrop";
 
-// Milliseconds between drawn frames; 0 draws every animation frame. WebKit
-// answers the 3-D transform media feature only while it composites.
+// Milliseconds between drawn frames; 0 draws every animation frame.
 function frameInterval(): number {
-  const composited = window.matchMedia?.("(-webkit-transform-3d)").matches ?? true;
-  return composited ? 0 : SOFTWARE_FRAME_MS;
+  return composites() ? 0 : SOFTWARE_FRAME_MS;
 }
 
 // The page's background over width × height CSS pixels.

@@ -2,6 +2,7 @@
 // of at most five toasts, each removed by its own timer.
 import { useEffect, useState } from "react";
 import { CircleCheck, Info, TriangleAlert } from "lucide-react";
+import { composites } from "./compositing";
 
 export type ToastKind = "info" | "success" | "error";
 
@@ -49,6 +50,9 @@ function ToastIcon({ kind }: { kind: ToastKind }) {
 
 export function Toasts() {
   const [shown, setShown] = useState(queue);
+  // Where the engine paints without compositing, what lies beneath would
+  // read through their translucent surface: they get a solid one.
+  const [opaque] = useState(() => !composites());
   useEffect(() => {
     const subscriber: Subscriber = (next) => setShown(next);
     subscribers.add(subscriber);
@@ -58,7 +62,7 @@ export function Toasts() {
     };
   }, []);
   return (
-    <div className="toasts" aria-live="polite">
+    <div className={opaque ? "toasts opaque" : "toasts"} aria-live="polite">
       {shown.map((t) => (
         <div key={t.id} className={"toast " + t.kind}>
           <div className="icon">

@@ -19,7 +19,7 @@ export function InviteTab() {
   return (
     <div className="card col">
       <h3>Позовите друзей</h3>
-      <p className="small muted">Ссылка всегда ведёт на последнюю версию лаунчера Quarvel для Windows.</p>
+      <p className="small muted">Ссылка всегда ведёт на последнюю версию лаунчера Quarvel.</p>
       <div className="row">
         <Input className="mono" readOnly value={address} aria-label="Ссылка на лаунчер" />
         <Button icon={<Copy size={15} />} onClick={() => void copy()}>

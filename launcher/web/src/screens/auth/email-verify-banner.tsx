@@ -52,7 +52,8 @@ export function EmailVerifyBanner() {
           placeholder="000000"
           value={code}
           onChange={setCode}
-          style={{ width: 120, height: 32, letterSpacing: "0.25em" }}
+          // The indent balances the spacing after the last digit.
+          style={{ width: 120, height: 32, letterSpacing: "0.25em", textIndent: "0.25em" }}
           onKeyDown={(event) => {
             if (event.key === "Enter" && code.length === 6) void confirm();
           }}

@@ -114,7 +114,7 @@ export function GameActionBar({ game }: { game: Game }) {
       {showSelector && (
         <Select
           aria-label="Ветка"
-          style={{ width: 150, marginLeft: "auto" }}
+          className="branch-select"
           value={resolved.name}
           disabled={busy !== undefined || running}
           onChange={(e) => chooseBranch(e.target.value)}

@@ -4,6 +4,7 @@ import { inApp, shellCommands } from "../../bridge/bridge";
 import type { LauncherSettings } from "../../stores/auth";
 import { useGamesStore } from "../../stores/games";
 import { Button, Field, Input, toast } from "../../ui/kit";
+import { NumberSetting } from "./number-setting";
 import { saveSettings } from "./save-queue";
 import { concurrencyFromField, libraryFolder, speedFromField } from "./settings-values";
 
@@ -24,13 +25,7 @@ async function chooseLibraryFolder() {
   toast.success("Папка изменена", "Новые игры будут устанавливаться сюда");
 }
 
-export function DownloadsCard({
-  settings,
-  save,
-}: {
-  settings: LauncherSettings;
-  save: (changes: Partial<LauncherSettings>) => void;
-}) {
+export function DownloadsCard({ settings }: { settings: LauncherSettings }) {
   return (
     <section className="card col">
       <h3>Загрузки</h3>
@@ -44,21 +39,19 @@ export function DownloadsCard({
       </Field>
       <div style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 20, alignItems: "start" }}>
         <Field label="Потоков загрузки" hint="От 1 до 16">
-          <Input
-            type="number"
+          <NumberSetting
             min={1}
             max={16}
-            value={settings.concurrency}
-            onChange={(e) => save({ concurrency: concurrencyFromField(e.target.value) })}
+            stored={String(settings.concurrency)}
+            save={(text) => saveSettings({ concurrency: concurrencyFromField(text) })}
           />
         </Field>
         <Field label="Ограничение скорости, МБ/с" hint="Пусто — без ограничения">
-          <Input
-            type="number"
+          <NumberSetting
             min={0}
             step={0.5}
-            value={settings.max_mbps ?? ""}
-            onChange={(e) => save({ max_mbps: speedFromField(e.target.value) })}
+            stored={String(settings.max_mbps ?? "")}
+            save={(text) => saveSettings({ max_mbps: speedFromField(text) })}
           />
         </Field>
       </div>

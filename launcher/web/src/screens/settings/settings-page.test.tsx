@@ -1,6 +1,6 @@
 // The settings page's calls to the shell and the host, against a scripted
 // host (jsdom; the browser and real-program tests drive the whole page).
-import { host, pending, rejectWith } from "../../test/scripted-host";
+import { host, pending, rejectWith, type Pending } from "../../test/scripted-host";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
@@ -117,5 +117,79 @@ describe("saving", () => {
     await waitFor(() => expect(host.called("save_settings")).toHaveLength(2));
     expect(host.called("save_settings")[1].args.settings).toMatchObject({ start_minimized: true, notifications: false });
     await waitFor(() => expect(useAuthStore.getState().settings).toMatchObject({ start_minimized: true, notifications: false }));
+  });
+});
+
+describe("number fields", () => {
+  // Every save waits until the test answers it, as the host's do while it
+  // writes the settings file. Saves left waiting are answered after the
+  // test, so that the page's queue of saves never stays blocked.
+  let held: Pending[] = [];
+  let answered = 0;
+  beforeEach(() => {
+    held = [];
+    answered = 0;
+    host.on("save_settings", () => {
+      const answer = pending();
+      held.push(answer);
+      return answer.promise;
+    });
+  });
+  afterEach(() => held.forEach((answer) => answer.resolve(null)));
+
+  // Lets the held saves through, one after another as the page makes them,
+  // until `done` holds.
+  const answerSaves = (done: () => void) =>
+    waitFor(() => {
+      while (answered < held.length) held[answered++].resolve(null);
+      done();
+    });
+
+  const saved = (key: keyof LauncherSettings) => host.called("save_settings").map((c) => (c.args.settings as LauncherSettings)[key]);
+  const stored = () => useAuthStore.getState().settings!;
+  const downloads = () => screen.getByRole<HTMLInputElement>("spinbutton", { name: /Потоков загрузки/ });
+  const speed = () => screen.getByRole<HTMLInputElement>("spinbutton", { name: /Ограничение скорости/ });
+
+  it("keep the typed text while saves are held, save each parsed value, and show the stored one on blur", async () => {
+    const user = userEvent.setup();
+    show();
+    await user.clear(downloads());
+    await user.type(downloads(), "12");
+    expect(downloads().value).toBe("12");
+    expect(held).toHaveLength(1);
+
+    await answerSaves(() => expect(stored().concurrency).toBe(12));
+    expect(saved("concurrency")).toEqual([6, 1, 12]);
+    expect(downloads().value).toBe("12");
+
+    // Text that the stored value reads differently stays until the field is left.
+    await user.type(speed(), "02");
+    expect(speed().value).toBe("02");
+    await answerSaves(() => expect(stored().max_mbps).toBe(2));
+    expect(saved("max_mbps").slice(3)).toEqual([0, 2]);
+    expect(speed().value).toBe("02");
+    await user.tab();
+    expect(speed().value).toBe("2");
+  });
+
+  it("show the stored value again when the latest save is refused, not when an earlier one is", async () => {
+    const user = userEvent.setup();
+    show();
+    await user.clear(downloads());
+    await user.type(downloads(), "2.5");
+    // The first save ("" saves 6) is refused while the later ones wait behind it.
+    held[answered++].reject("bad settings");
+    await waitFor(() => expect(held).toHaveLength(2));
+    expect(downloads().value).toBe("2.5");
+    held[answered++].resolve(null);
+    await waitFor(() => expect(held).toHaveLength(3));
+    expect(saved("concurrency")).toEqual([6, 2, 2.5]);
+    expect(downloads().value).toBe("2.5");
+
+    held[answered++].reject("concurrency must be a whole number");
+    await waitFor(() => expect(downloads().value).toBe("2"));
+    expect(document.activeElement).toBe(downloads());
+    expect(stored().concurrency).toBe(2);
+    expect(shownToasts).toEqual([]);
   });
 });

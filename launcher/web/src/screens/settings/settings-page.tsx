@@ -71,7 +71,7 @@ export function SettingsPage() {
     <div className="page" style={{ maxWidth: 760 }}>
       <h1 style={{ marginBottom: 20 }}>Настройки</h1>
       <div className="col gap-l">
-        <DownloadsCard settings={settings} save={save} />
+        <DownloadsCard settings={settings} />
         <section className="card col" style={{ gap: 0 }}>
           <h3 style={{ marginBottom: 8 }}>Поведение</h3>
           <SettingSwitch

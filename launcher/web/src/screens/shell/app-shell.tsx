@@ -1,8 +1,8 @@
 // The signed-in layout: title bar, sidebar with navigation, counters,
 // downloads and the account block, the banners and the current page.
-import type { ReactNode } from "react";
+import { useLayoutEffect, useRef, type ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
-import { useNavigate } from "react-router";
+import { useLocation, useNavigate } from "react-router";
 import { LibraryBig, MessageCircle, Newspaper, Settings, Store, Tv, Users } from "lucide-react";
 import { queries } from "../../api/query-keys";
 import { useAuthStore } from "../../stores/auth";
@@ -10,6 +10,7 @@ import { useNativeGames } from "../../stores/games";
 import { useRealtime } from "../../stores/use-realtime";
 import { Avatar } from "../../ui/kit";
 import { EmailVerifyBanner } from "../auth/email-verify-banner";
+import { clickable } from "../clickable";
 import { DownloadsWidget } from "../downloads/downloads-widget";
 import { paths } from "../paths";
 import { incomingCount, unreadTotal } from "./counters";
@@ -24,16 +25,7 @@ function AccountBlock() {
   if (!user) return null;
   const open = () => navigate(paths.account());
   return (
-    <div
-      className="me"
-      role="button"
-      tabIndex={0}
-      title="Аккаунт"
-      onClick={open}
-      onKeyDown={(event) => {
-        if (event.key === "Enter" || event.key === " ") open();
-      }}
-    >
+    <div className="me" title="Аккаунт" {...clickable(open)}>
       <Avatar name={user.display_name} src={user.avatar_url ?? undefined} size={38} status="online" />
       <div className="col grow" style={{ gap: 0 }}>
         <div className="ellipsis" style={{ fontWeight: 700 }}>
@@ -43,6 +35,17 @@ function AccountBlock() {
       </div>
     </div>
   );
+}
+
+// The main area scrolls, not the window, so the browser keeps its position
+// from page to page: every move to another page starts at the top.
+function useTopOnNavigation() {
+  const main = useRef<HTMLElement>(null);
+  const { pathname } = useLocation();
+  useLayoutEffect(() => {
+    if (main.current) main.current.scrollTop = 0;
+  }, [pathname]);
+  return main;
 }
 
 export function AppShell({ children }: { children: ReactNode }) {
@@ -55,6 +58,7 @@ export function AppShell({ children }: { children: ReactNode }) {
   const conversations = useQuery({ ...queries.conversations(api), refetchInterval: 60_000 });
   const requests = useQuery({ ...queries.friendRequests(api), refetchInterval: 120_000 });
   const icon = { size: 18 };
+  const main = useTopOnNavigation();
 
   return (
     <div className="shell">
@@ -83,7 +87,7 @@ export function AppShell({ children }: { children: ReactNode }) {
         <DownloadsWidget />
         <AccountBlock />
       </aside>
-      <main className="main">
+      <main className="main" ref={main}>
         <EmailVerifyBanner />
         {update && <UpdateBanner offer={update} />}
         {children}

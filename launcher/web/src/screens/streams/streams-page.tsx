@@ -7,6 +7,7 @@ import { queries } from "../../api/query-keys";
 import type { Stream } from "../../api/types";
 import { useAuthStore } from "../../stores/auth";
 import { Button, EmptyState, LoadingState, Modal } from "../../ui/kit";
+import { clickable } from "../clickable";
 import { openWebAddress } from "../web-address";
 import { playerAddress } from "./player-address";
 
@@ -18,15 +19,7 @@ const PLAYER_SANDBOX = "allow-scripts allow-same-origin allow-popups allow-prese
 
 function StreamCard({ stream, onSelect }: { stream: Stream; onSelect: () => void }) {
   return (
-    <article
-      className="card flat hover stream-card"
-      role="button"
-      tabIndex={0}
-      onClick={onSelect}
-      onKeyDown={(e) => {
-        if (e.key === "Enter") onSelect();
-      }}
-    >
+    <article className="card flat hover stream-card" {...clickable(onSelect)}>
       <div className="thumb">
         <img src={stream.thumbnail_url} alt="" loading="lazy" />
         <span className="badge red live">LIVE</span>
