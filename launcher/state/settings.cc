@@ -330,7 +330,7 @@ bool is_http_address(const std::string& text) {
 }
 
 std::string invalid_value(const std::string& text, std::string_view expected) {
-  return "invalid value: " + describe_json_value(json(text)) + ", expected " + std::string(expected);
+  return "invalid value: string " + compact_json(json(text)) + ", expected " + std::string(expected);
 }
 
 }  // namespace
