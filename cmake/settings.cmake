@@ -38,6 +38,11 @@ set(QUARVEL_UPDATE_ENDPOINT
 set(QUARVEL_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgM0JFQ0ZFOEMwMTFERkM1NQpSV1JWL0IwQmpQN3NPemlJdzI2amVSL0NrVWpuZ2c4TmdXaEYyQ2lESFFPZHFlWDljOE5JRlpGaQo="
     CACHE STRING "Minisign public key (Base64 of the key file) of update packages")
 
+# The largest update package the launcher downloads: one that announces more
+# is refused before its download, one that streams more is cut off here.
+set(QUARVEL_UPDATE_MAX_PACKAGE_BYTES "536870912"
+    CACHE STRING "Largest launcher update package, in bytes (default 512 MiB)")
+
 # Discord application identifier sent in every presence handshake. Discord
 # issues it for the application; this default is a placeholder.
 set(QUARVEL_DISCORD_CLIENT_ID "000000000000000000"
@@ -50,6 +55,11 @@ option(QUARVEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSaniti
 string(LENGTH "${QUARVEL_MANIFEST_PUBLIC_KEY}" _qv_key_length)
 if(NOT _qv_key_length EQUAL 43)
   message(FATAL_ERROR "QUARVEL_MANIFEST_PUBLIC_KEY must be 43 characters of URL-safe Base64")
+endif()
+
+string(LENGTH "${QUARVEL_UPDATE_MAX_PACKAGE_BYTES}" _qv_max_package_length)
+if(NOT QUARVEL_UPDATE_MAX_PACKAGE_BYTES MATCHES "^[1-9][0-9]*$" OR _qv_max_package_length GREATER 15)
+  message(FATAL_ERROR "QUARVEL_UPDATE_MAX_PACKAGE_BYTES must be a positive whole number of bytes (at most 15 digits)")
 endif()
 
 string(LENGTH "${QUARVEL_DEVICE_SALT}" _qv_salt_length)

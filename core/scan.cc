@@ -40,6 +40,21 @@ std::string lower_hex(const unsigned char* bytes, unsigned int length) {
 // system a name without '/' is one, unless it is empty, "." or "..".
 bool is_plain_name(std::string_view segment) { return !segment.empty() && segment != "." && segment != ".."; }
 
+// Whether a name at the top of a game folder names its state folder, which
+// holds the install record and the downloads: a game file there would
+// collide with them. File systems that a library may live on (FAT, exFAT)
+// ignore case and trailing dots, so ".QUARVEL" and ".quarvel." name it too.
+bool names_state_folder(std::string_view segment) {
+  while (!segment.empty() && segment.back() == '.') segment.remove_suffix(1);
+  const std::string_view folder = kStateFolder;
+  if (segment.size() != folder.size()) return false;
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    const char c = segment[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != folder[i]) return false;
+  }
+  return true;
+}
+
 unexpected<InstallError> io_failure(IoError error) { return unexpected(InstallError{InstallError::Io{std::move(error)}}); }
 
 unexpected<InstallError> bad_path(const FileEntry& entry) {
@@ -95,9 +110,8 @@ std::optional<fs::path> safe_join(const fs::path& root, std::string_view rel) {
   if (rel.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return std::nullopt;
   for (std::size_t start = 0;;) {
     const std::size_t slash = rel.find('/', start);
-    if (!is_plain_name(rel.substr(start, slash == std::string_view::npos ? rel.npos : slash - start))) {
-      return std::nullopt;
-    }
+    const auto segment = rel.substr(start, slash == std::string_view::npos ? rel.npos : slash - start);
+    if (!is_plain_name(segment) || (start == 0 && names_state_folder(segment))) return std::nullopt;
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }

@@ -24,7 +24,7 @@ namespace quarvel::core {
 [[nodiscard]] expected<std::string, IoError> file_sha256(const std::filesystem::path& path);
 
 // root joined with the '/'-separated relative path, or nothing when the path
-// is not a plain sequence of ordinary names.
+// is not a plain sequence of ordinary names or lies in the state folder.
 [[nodiscard]] std::optional<std::filesystem::path> safe_join(const std::filesystem::path& root,
                                                              std::string_view rel);
 

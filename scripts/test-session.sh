@@ -22,7 +22,11 @@ if [ "${QUARVEL_IN_TEST_SESSION:-}" != 1 ]; then
   export NO_PROXY="$no_proxy"
   unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY DISPLAY
   export QUARVEL_IN_TEST_SESSION=1
-  exec dbus-run-session -- "$0" "$@"
+  # Not exec: this shell stays to remove the session folder when the session
+  # ends, and passes the session's exit status on.
+  status=0
+  dbus-run-session -- "$0" "$@" || status=$?
+  exit "$status"
 fi
 
 # Inside the session bus: start the keyring unlocked, then the display.

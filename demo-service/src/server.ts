@@ -92,6 +92,21 @@ async function handle(service: Service, router: Router, req: IncomingMessage, re
   const host = req.headers.host ?? "";
   const origin = `http://${LOOPBACK_HOST.test(host) ? host : `127.0.0.1:${(req.socket.localPort ?? 0).toString()}`}`;
 
+  // Test control resets, reveals and replaces the service's data. A web
+  // page's request carries Origin (preflights included) and is refused
+  // whatever page it comes from; a test's own requests carry none.
+  if (path.startsWith("/__test/") && req.headers.origin !== undefined) {
+    const body = Buffer.from(JSON.stringify({ error: "forbidden_origin", message: "Управление тестами недоступно веб-страницам" }));
+    res.writeHead(403, {
+      "Content-Type": "application/json; charset=utf-8",
+      "Content-Length": String(body.length),
+      "Cache-Control": "no-store",
+      Connection: "close",
+    });
+    res.end(method === "HEAD" ? undefined : body);
+    return;
+  }
+
   if (method === "OPTIONS") {
     res.writeHead(204, CORS_HEADERS);
     res.end();

@@ -1,9 +1,8 @@
 // Test control under /__test/ (only with --test): reset, settings, the
 // request log, pushes, e-mail codes, connections, new builds and launcher
 // updates.
-import { readFileSync } from "node:fs";
 import {
-  ApiError, invalid, noContent, notFound, ok, optionalBoolean, optionalNumber, optionalObject, optionalText, text,
+  invalid, noContent, notFound, ok, optionalBoolean, optionalNumber, optionalObject, optionalText, text,
   type Json, type JsonObject, type Router,
 } from "./http.ts";
 import { makePackage } from "./launcher-update.ts";
@@ -172,15 +171,11 @@ export function registerTestRoutes(router: Router, service: Service) {
       service.launcherUpdate = null;
       return ok({ offered: false });
     }
-    const file = optionalText(body, "file");
+    // The package comes in the request itself: the service reads no file named by a request.
+    if (body.file !== undefined) throw invalid("Поле «file» не принимается: пакет передаётся в «content» или «content_base64»");
     const base64 = optionalText(body, "content_base64");
     const plain = optionalText(body, "content");
-    let bytes: Buffer;
-    try {
-      bytes = file ? readFileSync(file) : base64 ? Buffer.from(base64, "base64") : Buffer.from(plain ?? `#!/bin/sh\necho "Quarvel ${version}"\n`, "utf8");
-    } catch (error) {
-      throw new ApiError(422, "validation_error", `Не удалось прочитать «${file}»: ${(error as Error).message}`);
-    }
+    const bytes = base64 ? Buffer.from(base64, "base64") : Buffer.from(plain ?? `#!/bin/sh\necho "Quarvel ${version}"\n`, "utf8");
     service.launcherUpdate = makePackage(service, {
       version,
       notes: optionalText(body, "notes") ?? `Quarvel ${version}`,

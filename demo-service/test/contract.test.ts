@@ -232,4 +232,38 @@ describe("routes", () => {
     assert.match(preflight.headers.get("access-control-allow-headers") ?? "", /Authorization/i);
     assert.match(preflight.headers.get("access-control-allow-methods") ?? "", /PATCH/);
   });
+
+  test("test control refuses every request that a web page sends, and changes nothing for it", async () => {
+    await call(suite.base, "DELETE", "/__test/requests");
+    await call(suite.base, "GET", "/v1/auth/providers");
+    const origins = ["http://localhost:5173", "null", "quarvel-app://localhost", ""];
+    const requests: [string, string, object | undefined][] = [
+      ["POST", "/__test/reset", undefined],
+      ["DELETE", "/__test/requests", undefined],
+      ["GET", "/__test/requests", undefined],
+      ["GET", "/__test/email-code?email=demo@quarvel.local", undefined],
+      ["POST", "/__test/settings", { access_token_ttl_seconds: 1 }],
+      ["POST", "/__test/launcher-update", { version: "9.9.9", content: "from a page" }],
+      ["POST", "/__test/nothing-here", undefined],
+    ];
+    for (const origin of origins) {
+      for (const [method, path, body] of requests) {
+        const reply = await call(suite.base, method, path, { body, headers: { origin } });
+        assert.equal(reply.status, 403, `${method} ${path} from ${origin}`);
+        assert.equal(reply.body.error, "forbidden_origin");
+        assert.equal(reply.headers.get("access-control-allow-origin"), null);
+      }
+      const preflight = await fetch(`${suite.base}/__test/settings`, {
+        method: "OPTIONS",
+        headers: { origin, "access-control-request-method": "POST", "access-control-request-headers": "content-type" },
+      });
+      assert.equal(preflight.status, 403);
+      assert.equal(preflight.headers.get("access-control-allow-origin"), null);
+    }
+    // None of them took effect: the log, the settings and the update endpoint are as they were.
+    const log = await call(suite.base, "GET", "/__test/requests");
+    assert.deepEqual(log.body.map((r: { path: string }) => r.path), ["/v1/auth/providers"]);
+    assert.notEqual((await call(suite.base, "GET", "/__test/settings")).body.access_token_ttl_seconds, 1);
+    assert.equal((await call(suite.base, "GET", "/v1/launcher/update/linux-x86_64/0.1.0")).status, 204);
+  });
 });

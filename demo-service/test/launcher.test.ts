@@ -63,6 +63,22 @@ describe("launcher update", () => {
     assert.equal((await check("0.1.0", "windows-x86_64")).status, 204);
   });
 
+  test("a package is taken from the request, never from a file that it names", async () => {
+    const refused = await call(service.base, "POST", "/__test/launcher-update", { body: { version: "0.7.0", file: "/etc/hostname" } });
+    assert.equal(refused.status, 422);
+    assert.equal(refused.body.error, "validation_error");
+    assert.equal((await check("0.1.0")).status, 204);
+
+    const bytes = Buffer.from([0, 1, 2, 255]);
+    await call(service.base, "POST", "/__test/launcher-update", { body: { version: "0.7.0", content_base64: bytes.toString("base64") } });
+    const answer = await check("0.1.0");
+    assert.deepEqual(Buffer.from(await (await fetch(answer.body.url)).arrayBuffer()), bytes);
+    assert.ok(minisignAccepts(bytes, answer.body.signature, "updater-test-key.pub"));
+    // The signed trusted comment names the package and its version.
+    assert.match(Buffer.from(answer.body.signature, "base64").toString(), /\ntrusted comment: [^\n]*\tfile:quarvel-0\.7\.0\t/);
+    await call(service.base, "POST", "/__test/launcher-update", { body: { version: null } });
+  });
+
   const versions: [string, string, boolean][] = [
     ["0.2.0", "0.1.0", true],
     ["0.1.0", "0.1.0", false],

@@ -35,6 +35,9 @@ void command_save_settings(Call& call) {
   auto read = settings_from_json(*value.value());
   if (!read) return call.reject_text(call.invalid_args("settings", read.error()));
   Settings settings = std::move(read).value();
+  if (auto checked = check_settings_values(settings); !checked) {
+    return call.reject_text(call.invalid_args("settings", checked.error()));
+  }
   AppState& state = *state_ref.value();
 
   const bool was_on = state.settings.lock()->discord_rpc;

@@ -102,8 +102,8 @@ expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::string_v
   return key;
 }
 
-expected<void, std::string> verify_minisign_file(const std::filesystem::path& path, std::string_view signature_file,
-                                                 const MinisignPublicKey& key) {
+expected<std::string, std::string> verify_minisign_file(const std::filesystem::path& path,
+                                                        std::string_view signature_file, const MinisignPublicKey& key) {
   const auto lines = split_lines(signature_file);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
     return unexpected(std::string("malformed update signature"));
@@ -123,12 +123,13 @@ expected<void, std::string> verify_minisign_file(const std::filesystem::path& pa
   if (!ed25519_verify(key.key, *digest, sig_bytes)) return unexpected(std::string("update signature does not match"));
 
   // The trusted comment is signed together with the signature itself.
+  const auto comment = lines[2].substr(kTrusted.size());
   std::string signed_comment(signature->data() + 10, 64);
-  signed_comment += lines[2].substr(kTrusted.size());
+  signed_comment += comment;
   if (!ed25519_verify(key.key, signed_comment, reinterpret_cast<const std::uint8_t*>(global->data()))) {
     return unexpected(std::string("update trusted comment does not match"));
   }
-  return {};
+  return std::string(comment);
 }
 
 }  // namespace quarvel::launcher

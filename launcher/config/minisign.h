@@ -24,10 +24,11 @@ struct MinisignPublicKey {
 // Checks a minisign signature file (four lines: untrusted comment, signature,
 // trusted comment, global signature) over the file at `path`. Only prehashed
 // signatures are accepted; the key id must be the key's and the trusted
-// comment must carry a valid global signature.
-[[nodiscard]] expected<void, std::string> verify_minisign_file(const std::filesystem::path& path,
-                                                               std::string_view signature_file,
-                                                               const MinisignPublicKey& key);
+// comment must carry a valid global signature. Answers the trusted comment
+// (the text after "trusted comment: "), which is then known to be the signer's.
+[[nodiscard]] expected<std::string, std::string> verify_minisign_file(const std::filesystem::path& path,
+                                                                      std::string_view signature_file,
+                                                                      const MinisignPublicKey& key);
 
 // Standard Base64 (with padding) to bytes; nothing on any invalid input.
 [[nodiscard]] expected<std::string, std::string> decode_base64(std::string_view text);

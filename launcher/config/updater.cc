@@ -68,7 +68,9 @@ namespace {
 
 using Sink = size_t (*)(char*, size_t, size_t, void*);
 
-expected<long, std::string> http_get(const std::string& url, Sink sink, void* target) {
+// `max_body`: a body that announces a greater length is refused before it
+// is received (0: no such check).
+expected<long, std::string> http_get(const std::string& url, Sink sink, void* target, std::uint64_t max_body = 0) {
   if (!is_allowed_update_address(url)) return unexpected("refusing insecure update address " + url);
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
   if (!curl) return unexpected(std::string("HTTP client unavailable"));
@@ -86,7 +88,11 @@ expected<long, std::string> http_get(const std::string& url, Sink sink, void* ta
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, sink);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, target);
+  if (max_body > 0) curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body));
   const auto code = curl_easy_perform(curl.get());
+  if (code == CURLE_FILESIZE_EXCEEDED) {
+    return unexpected("the announced length is over the limit of " + std::to_string(max_body) + " bytes");
+  }
   if (code != CURLE_OK) return unexpected(std::string(error[0] ? error : curl_easy_strerror(code)));
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -100,8 +106,25 @@ size_t to_string_sink(char* data, size_t size, size_t count, void* target) {
   return size * count;
 }
 
-size_t to_file_sink(char* data, size_t size, size_t count, void* target) {
-  return std::fwrite(data, size, count, static_cast<std::FILE*>(target)) * size;
+// A package on its way to its file, cut off at the limit: a body without an
+// announced length may stream without end.
+struct PackageSink {
+  std::FILE* file = nullptr;
+  std::uint64_t limit = 0;
+  std::uint64_t written = 0;
+  bool over_limit = false;
+};
+
+size_t to_package_sink(char* data, size_t size, size_t count, void* target) {
+  auto* sink = static_cast<PackageSink*>(target);
+  const std::uint64_t bytes = static_cast<std::uint64_t>(size) * count;
+  if (bytes > sink->limit - sink->written) {
+    sink->over_limit = true;
+    return 0;  // ends the transfer
+  }
+  const auto put = std::fwrite(data, 1, bytes, sink->file);
+  sink->written += put;
+  return put;
 }
 
 struct Version {
@@ -129,6 +152,21 @@ std::optional<Version> parse_version(std::string_view text) {
   }
   if (!text.empty()) return std::nullopt;
   return version;
+}
+
+// The version that a trusted comment names through the package's file name
+// ("timestamp:1700000000\tfile:quarvel-0.2.0\tprehashed"); nothing when it
+// names no file of that form.
+std::optional<std::string> signed_package_version(std::string_view comment) {
+  constexpr std::string_view kFile = "file:quarvel-";
+  while (!comment.empty()) {
+    const auto end = comment.find_first_of(" \t");
+    const auto field = comment.substr(0, end);
+    if (field.starts_with(kFile)) return std::string(field.substr(kFile.size()));
+    if (end == std::string_view::npos) break;
+    comment.remove_prefix(end + 1);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -180,7 +218,11 @@ expected<std::optional<UpdateInfo>, std::string> check_for_update(const UpdaterS
 }
 
 expected<void, std::string> download_and_install(const UpdaterSettings& settings, const UpdateInfo& update,
+                                                 std::string_view running_version,
                                                  const std::filesystem::path& program) {
+  if (!is_newer_version(update.version, running_version)) {
+    return unexpected("the offered version " + update.version + " is not newer than " + std::string(running_version));
+  }
   const auto key = parse_minisign_public_key(settings.pubkey);
   if (!key) return unexpected(key.error());
   const auto signature_file = decode_base64(update.signature);
@@ -204,15 +246,22 @@ expected<void, std::string> download_and_install(const UpdaterSettings& settings
     ::close(fd);
     return discard("cannot write the update: " + std::string(std::strerror(errno)));
   }
-  const auto status = http_get(update.url, to_file_sink, file);
+  PackageSink sink{file, settings.max_package_bytes};
+  const auto status = http_get(update.url, to_package_sink, &sink, settings.max_package_bytes);
   const bool written = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
   std::fclose(file);
+  if (sink.over_limit) {
+    return discard("update download failed: the package is larger than the limit of " +
+                   std::to_string(settings.max_package_bytes) + " bytes");
+  }
   if (!status) return discard("update download failed: " + status.error());
   if (*status != 200) return discard("update download failed with HTTP status " + std::to_string(*status));
   if (!written) return discard("cannot write the update: " + std::string(std::strerror(errno)));
 
-  if (const auto verified = verify_minisign_file(temp_path, *signature_file, *key); !verified) {
-    return discard(verified.error());
+  const auto comment = verify_minisign_file(temp_path, *signature_file, *key);
+  if (!comment) return discard(comment.error());
+  if (const auto signed_version = signed_package_version(*comment); signed_version && *signed_version != update.version) {
+    return discard("the package is signed as version " + *signed_version + ", not the offered " + update.version);
   }
   if (::chmod(temp_path.c_str(), program_stat.st_mode & 07777) != 0 ||
       ::rename(temp_path.c_str(), program.c_str()) != 0) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "core/result.h"
+#include "quarvel/build-config.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +16,9 @@ namespace quarvel::launcher {
 struct UpdaterSettings {
   std::string endpoint;  // with {{target}}, {{arch}} and {{current_version}}
   std::string pubkey;    // Base64 of the minisign public-key file
+  // A package that announces more is refused before its download; one that
+  // streams more is cut off at this size.
+  std::uint64_t max_package_bytes = build::kUpdateMaxPackageBytes;
 };
 
 struct UpdaterTarget {
@@ -47,10 +52,14 @@ struct UpdateInfo {
                                                                                 const UpdaterTarget& target);
 
 // Downloads the package beside `program`, verifies its signature against the
-// built-in key and only then renames it over `program`. Any failure leaves
-// `program` untouched.
+// built-in key and only then renames it over `program`. The offered version
+// must be newer than `running_version`, and when the signed trusted comment
+// names the package's version ("file:quarvel-<version>"), it must be the
+// offered one: the description's version itself is not signed. Any failure
+// leaves `program` untouched.
 [[nodiscard]] expected<void, std::string> download_and_install(const UpdaterSettings& settings,
                                                                const UpdateInfo& update,
+                                                               std::string_view running_version,
                                                                const std::filesystem::path& program);
 
 }  // namespace quarvel::launcher

@@ -269,7 +269,8 @@ void PluginCommands::add_updater() {
     }
     if (!update) return reply(failed("no update to install: check for one first"));
     tasks_.post([this, update = std::move(*update), reply = std::move(reply)] {
-      auto installed = launcher::download_and_install(options_.updater, update, options_.program);
+      auto installed = launcher::download_and_install(options_.updater, update, options_.target.current_version,
+                                                      options_.program);
       reply(installed ? ok(nullptr) : failed(installed.error()));
     });
   });

@@ -33,14 +33,22 @@ constexpr const char* kSocketName = "instance.sock";
 std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // Creates the folder when missing, then insists that it is a real folder of
-// ours that nobody else can enter.
+// ours. One of ours that others may enter (made by hand, or under another
+// umask) is closed to them; a link, another user's folder or anything else
+// is refused.
 expected<void, std::string> ensure_private_folder(const std::filesystem::path& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return unexpected(system_error(folder.string()));
+  const std::string refused = folder.string() + ": not a private folder of this user";
+  // Opened without following a link, so that the mode is changed on exactly
+  // the folder that was checked.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return unexpected(errno == ELOOP || errno == ENOTDIR ? refused : system_error(folder.string()));
   struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return unexpected(system_error(folder.string()));
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
-    return unexpected(folder.string() + ": not a private folder of this user");
-  }
+  const bool ours = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid();
+  const int error = ours && (info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0 ? errno : 0;
+  ::close(fd);
+  if (!ours) return unexpected(refused);
+  if (error != 0) return unexpected(folder.string() + ": " + std::strerror(error));
   return {};
 }
 
@@ -179,6 +187,12 @@ expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::claim(con
   const auto lock_path = instance->folder_ / kLockName;
   instance->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (instance->lock_fd_ < 0) return unexpected(system_error(lock_path.string()));
+  // A folder that was open to others may hold a lock file of theirs, through
+  // which they could pose as the running instance.
+  struct stat lock_info {};
+  if (::fstat(instance->lock_fd_, &lock_info) != 0 || lock_info.st_uid != ::getuid()) {
+    return unexpected(lock_path.string() + ": not a file of this user");
+  }
 
   const auto socket_path = instance->folder_ / kSocketName;
   auto address = socket_address(socket_path);

@@ -5,6 +5,7 @@
 #include "launcher/commands/json-read.h"
 #include "quarvel/build-config.h"
 
+#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -303,6 +305,47 @@ expected<void, core::IoError> save_settings_file(const Settings& settings, const
     const int code = errno;
     std::filesystem::remove(temp, ec);
     return unexpected(core::IoError::from_errno(code));
+  }
+  return {};
+}
+
+namespace {
+
+struct CurlUrlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+bool is_http_address(const std::string& text) {
+  std::unique_ptr<CURLU, CurlUrlFree> url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  const bool parts = curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                     curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK;
+  const bool http = parts && (std::string_view(scheme) == "http" || std::string_view(scheme) == "https") &&
+                    host != nullptr && host[0] != '\0';
+  curl_free(scheme);
+  curl_free(host);
+  return http;
+}
+
+std::string invalid_value(const std::string& text, std::string_view expected) {
+  return "invalid value: string " + compact_json(json(text)) + ", expected " + std::string(expected);
+}
+
+}  // namespace
+
+expected<void, std::string> check_settings_values(const Settings& settings) {
+  if (settings.library_dir && !settings.library_dir->empty()) {
+    const std::filesystem::path dir(*settings.library_dir);
+    // A NUL byte would end the path early at the system call.
+    if (core::holds_nul(*settings.library_dir) || !dir.is_absolute() ||
+        dir.lexically_normal().relative_path().empty()) {
+      return unexpected(invalid_value(*settings.library_dir, "an absolute folder path other than the root for library_dir"));
+    }
+  }
+  if (!is_http_address(settings.api_url)) {
+    return unexpected(invalid_value(settings.api_url, "an http or https address for api_url"));
   }
   return {};
 }

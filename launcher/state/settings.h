@@ -76,6 +76,12 @@ enum class SettingsField {
 // folder when needed.
 [[nodiscard]] expected<void, core::IoError> save_settings_file(const Settings& settings, const AppDirs& dirs);
 
+// What the front end may not store: a `library_dir` that is not an absolute
+// path or names the root folder (an empty one stands for the default), and
+// an `api_url` that is not an http or https address. The error is the
+// reader's description of the refused value.
+[[nodiscard]] expected<void, std::string> check_settings_values(const Settings& settings);
+
 // `library_dir` when set and not empty, else <data home>/<identifier>/games.
 [[nodiscard]] std::filesystem::path effective_library_dir(const Settings& settings, const AppDirs& dirs);
 

@@ -217,6 +217,49 @@ TEST_F(Commands, SettingsAreReplacedWholeAndSavedToTheFile) {
   EXPECT_EQ(load_settings(app_->dirs()), expected);
 }
 
+TEST_F(Commands, SaveRefusesARelativeOrRootLibraryAndANonHttpAddress) {
+  register_state();
+  const auto refusal = [](std::string_view value, std::string_view expected) {
+    return text("invalid args `settings` for command `save_settings`: invalid value: string " +
+                json(std::string(value)).dump() + ", expected " + std::string(expected));
+  };
+  const std::string library = "an absolute folder path other than the root for library_dir";
+  const std::string address = "an http or https address for api_url";
+  const std::pair<json, std::string> refused[] = {
+      {{{"library_dir", "games"}}, refusal("games", library)},
+      {{{"library_dir", "./games"}}, refusal("./games", library)},
+      {{{"library_dir", "~/games"}}, refusal("~/games", library)},
+      {{{"library_dir", " /games"}}, refusal(" /games", library)},
+      {{{"library_dir", "/"}}, refusal("/", library)},
+      {{{"library_dir", "//"}}, refusal("//", library)},
+      {{{"library_dir", "/games/.."}}, refusal("/games/..", library)},
+      {{{"library_dir", std::string("/\0/games", 8)}}, refusal(std::string("/\0/games", 8), library)},
+      {{{"api_url", "javascript:alert(1)"}}, refusal("javascript:alert(1)", address)},
+      {{{"api_url", "file:///etc/passwd"}}, refusal("file:///etc/passwd", address)},
+      {{{"api_url", "ftp://api.quarvel.com"}}, refusal("ftp://api.quarvel.com", address)},
+      {{{"api_url", "api.quarvel.com"}}, refusal("api.quarvel.com", address)},
+      {{{"api_url", "https://"}}, refusal("https://", address)},
+      {{{"api_url", ""}}, refusal("", address)},
+  };
+  for (const auto& [settings, rejection] : refused) {
+    SCOPED_TRACE(settings.dump());
+    EXPECT_EQ(call("save_settings", CommandPayload{json{{"settings", settings}}}).json, rejection);
+  }
+  EXPECT_EQ(*state_->settings.lock(), default_settings());
+  EXPECT_FALSE(fs::exists(home_.path() / "config"));
+
+  const json accepted[] = {
+      {{"library_dir", "/mnt/games"}, {"api_url", "http://127.0.0.1:8000"}},
+      {{"library_dir", "/mnt/../games/"}, {"api_url", "HTTPS://api.quarvel.com/v1"}},
+      {{"library_dir", ""}},
+      {{"library_dir", nullptr}},
+  };
+  for (const auto& settings : accepted) {
+    SCOPED_TRACE(settings.dump());
+    EXPECT_EQ(call("save_settings", CommandPayload{json{{"settings", settings}}}).json, "null");
+  }
+}
+
 TEST_F(Commands, FailedSaveKeepsTheSettingsAndThePresence) {
   register_state();
   home_.write("config", "a file where the configuration folder belongs");

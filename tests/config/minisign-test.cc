@@ -36,7 +36,9 @@ class Minisign : public ::testing::Test {
 
 TEST_F(Minisign, AcceptsTheToolsSignature) {
   const auto signature = minisign(package_, "updater-test-key", "timestamp:1 file:package.bin");
-  EXPECT_TRUE(verify_minisign_file(package_, signature, key_));
+  const auto comment = verify_minisign_file(package_, signature, key_);
+  ASSERT_TRUE(comment) << comment.error();
+  EXPECT_EQ(*comment, "timestamp:1 file:package.bin");
 }
 
 TEST_F(Minisign, RefusesTamperedPackagesAndSignatures) {

@@ -46,7 +46,13 @@ class Updater : public ::testing::Test {
     const auto found = check_for_update(settings_, {"linux", "x86_64", "0.1.0"});
     if (!found) return unexpected(found.error());
     if (!*found) return unexpected(std::string("no update"));
-    return download_and_install(settings_, **found, program_);
+    return download_and_install(settings_, **found, "0.1.0", program_);
+  }
+
+  // The program is as it was, with nothing beside it.
+  void expect_untouched() {
+    EXPECT_EQ(test::read_file(program_), "old program");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program_.parent_path()), {}), 1);
   }
 
   test::HttpServer server_;
@@ -110,9 +116,61 @@ TEST_F(Updater, BadPackagesChangeNothing) {
     SCOPED_TRACE(c.name);
     offer("0.2.0", c.package, c.signature);
     EXPECT_FALSE(update());
-    EXPECT_EQ(test::read_file(program_), "old program");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program_.parent_path()), {}), 1);
+    expect_untouched();
   }
+}
+
+TEST_F(Updater, PackageOverTheSizeLimitIsNotKept) {
+  settings_.max_package_bytes = 1 << 20;
+  offer("0.2.0", "new program", sign("new program"));
+
+  // Refused from its announced length, before its body.
+  server_.add_fault("/packages/quarvel", test::HttpFault{.content_length = 3ull << 30, .endless = true});
+  auto result = update();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "update download failed: the announced length is over the limit of 1048576 bytes");
+  expect_untouched();
+
+  // Without a length, it streams without end: cut off at the limit.
+  server_.add_fault("/packages/quarvel", test::HttpFault{.endless = true});
+  result = update();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "update download failed: the package is larger than the limit of 1048576 bytes");
+  expect_untouched();
+
+  // A package of exactly the limit is taken; bytes beyond it are not.
+  const std::string largest(1 << 20, 'p');
+  offer("0.2.0", largest, sign(largest));
+  server_.add_fault("/packages/quarvel", test::HttpFault{.endless = true});
+  EXPECT_FALSE(update());
+  expect_untouched();
+  result = update();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(test::read_file(program_), largest);
+}
+
+TEST_F(Updater, OnlyANewerVersionAsSignedIsInstalled) {
+  // A correctly signed older package, offered as a newer version.
+  offer("9.9.9", "release 0.0.1", sign("release 0.0.1", "updater-test-key", "timestamp:1700000000\tfile:quarvel-0.0.1\tprehashed"));
+  auto result = update();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "the package is signed as version 0.0.1, not the offered 9.9.9");
+  expect_untouched();
+
+  // An offer that is not newer than the running version, whatever the
+  // description claims, is not even downloaded.
+  const auto requests = server_.requests().size();
+  const UpdateInfo same{"0.1.0", server_.base_url() + "/packages/quarvel", test::base64(sign("x")), "", ""};
+  result = download_and_install(settings_, same, "0.1.0", program_);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "the offered version 0.1.0 is not newer than 0.1.0");
+  EXPECT_EQ(server_.requests().size(), requests);
+  expect_untouched();
+
+  offer("0.2.0", "release 0.2.0", sign("release 0.2.0", "updater-test-key", "timestamp:1700000000\tfile:quarvel-0.2.0\tprehashed"));
+  result = update();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(test::read_file(program_), "release 0.2.0");
 }
 
 TEST_F(Updater, PlainHttpOnlyToThisMachine) {

@@ -224,7 +224,7 @@ TEST_F(InstallTest, UpdateRemovesDroppedFilesPrunesFoldersAndKeepsForeignFiles) 
 }
 
 TEST_F(InstallTest, RefusesBadPathsAndSignaturesBeforeWritingAnything) {
-  for (const auto* bad : {"../escape", "a//b", "/etc/passwd", "a\\b", "c:x", "./a", "dir/"}) {
+  for (const auto* bad : {"../escape", "a//b", "/etc/passwd", "a\\b", "c:x", "./a", "dir/", ".quarvel/state.json"}) {
     auto manifest = release({{"ok.txt", "ok"}, {bad, "x"}});
     const auto result = run(manifest);
     ASSERT_FALSE(result.has_value()) << bad;

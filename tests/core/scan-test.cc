@@ -91,6 +91,11 @@ TEST(SafeJoin, AcceptsOrdinaryNames) {
       {"...", "/games/r/..."},
       {".hidden/x.", "/games/r/.hidden/x."},
       {"name with spaces/файл.pak", "/games/r/name with spaces/файл.pak"},
+      // Only the top folder of that name is the state folder.
+      {"data/.quarvel/state.json", "/games/r/data/.quarvel/state.json"},
+      {".quarvels/a", "/games/r/.quarvels/a"},
+      {".quarve/a", "/games/r/.quarve/a"},
+      {"quarvel/a", "/games/r/quarvel/a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rel);
@@ -105,6 +110,9 @@ TEST(SafeJoin, RefusesAnythingButPlainNames) {
   const std::vector<std::string> refused = {
       "",     "/a",   "a/",   "a//b", "./a",  "a/./b", "a/../b", "..", ".",
       "a\\b", "C:x",  "a:b",  "/",    "a/..", std::string("a\0b", 3),
+      // The state folder, also as a case-folding or dot-dropping file system reads the name.
+      ".quarvel", ".quarvel/state.json", ".quarvel/tmp/part", "./.quarvel/state.json", ".QUARVEL/state.json",
+      ".Quarvel/state.json", ".quarvel./state.json", ".quarvel../x",
   };
   for (const std::string& rel : refused) {
     SCOPED_TRACE(rel);

@@ -105,8 +105,8 @@ void drive(const std::string& api) {
   const json& manifest = setup["body"];
 
   // A slow download, cancelled once bytes have arrived.
+  test::control(api, "POST", "settings", {{"content", {{"bytes_per_second", 65536}}}});
   const json cut = step(R"JS(
-    await qv.call("POST", "/__test/settings", { content: { bytes_per_second: 65536 } });
     const install = qv.install(qv.manifest);
     await qv.until(() => qv.progress.some((p) => p.progress.downloaded_bytes > 0), 30000);
     await host.invoke("cancel_install", { slug: qv.manifest.game });
@@ -119,15 +119,15 @@ void drive(const std::string& api) {
   const std::vector<std::string> args = {"--seconds", "1"};
   const std::string signature = signature_with_args(manifest, args);
   ASSERT_EQ(signature.size(), 86u) << signature;
-  const json resumed = step(R"JS(
-    await qv.call("POST", "/__test/settings", { content: { bytes_per_second: 0 } });
-    await qv.call("DELETE", "/__test/requests");
+  test::control(api, "POST", "settings", {{"content", {{"bytes_per_second", 0}}}});
+  test::control(api, "DELETE", "requests");
+  json resumed = step(R"JS(
     const changed = { ...qv.manifest, args: )JS" + json(args).dump() + R"JS( };
     const unsigned = await qv.install(changed);
     const signed = await qv.install({ ...changed, signature: )JS" + json(signature).dump() + R"JS( });
-    const log = await qv.call("GET", "/__test/requests");
-    return { unsigned, signed, log: log.body, installed: await host.invoke("installed_games", {}) };
+    return { unsigned, signed, installed: await host.invoke("installed_games", {}) };
   )JS");
+  resumed["log"] = test::control(api, "GET", "requests");
   EXPECT_EQ(at(resumed, "/unsigned/error/kind"), "signature") << resumed;
   EXPECT_GT(at(resumed, "/signed/ok/downloaded_files"), json(0)) << resumed;
   EXPECT_TRUE(logged(at(resumed, "/log"), [](const json& request) {
@@ -140,17 +140,22 @@ void drive(const std::string& api) {
 
   // The launch: a ticket from the service, the demo game started by the
   // host, its hand-off fetched and the ticket resolved by the game itself.
-  const json launch = step(R"JS(
-    const ticket = await qv.call("POST", "/v1/games/" + qv.manifest.game + "/launch",
+  const json ticket = step(R"JS(
+    qv.ticket = await qv.call("POST", "/v1/games/" + qv.manifest.game + "/launch",
       { branch: "stable", device_id: qv.device, build_id: qv.manifest.build_id }, qv.token);
-    await qv.call("DELETE", "/__test/requests");
+    return qv.ticket.status;
+  )JS");
+  EXPECT_EQ(ticket, 200);
+  test::control(api, "DELETE", "requests");
+  json launch = step(R"JS(
+    const ticket = qv.ticket;
     await host.invoke("launch_game",
       { args: { slug: qv.manifest.game, title: "Nebula Drift", ticket: ticket.body.ticket, api_url: ticket.body.api_url } });
     await qv.until(() => qv.states.some((s) => !s.running), 60000);
-    const log = await qv.call("GET", "/__test/requests");
-    return { ticket: encodeURIComponent(ticket.body.ticket), states: qv.states, log: log.body };
+    return { ticket: encodeURIComponent(ticket.body.ticket), states: qv.states };
   )JS",
-                           std::chrono::seconds(90));
+                     std::chrono::seconds(90));
+  launch["log"] = test::control(api, "GET", "requests");
   EXPECT_EQ(at(launch, "/states/0"),
             json::parse(R"({"slug":"nebula-drift","running":true,"exit_code":null,"play_seconds":0})"))
       << launch;

@@ -58,11 +58,18 @@ inline Answer http(const std::string& method, const std::string& url, const std:
   return answer;
 }
 
-// A test-control route of the service; its JSON answer (null when empty).
+// A test-control route of the service at `service_url`; its JSON answer
+// (null when empty). Called from the test, never from the page: the service
+// refuses test control to web pages.
+inline nlohmann::json control(const std::string& service_url, const std::string& method, const std::string& route,
+                              const nlohmann::json& body = nullptr) {
+  const auto answer = http(method, service_url + "/__test/" + route, body.is_null() ? "" : body.dump());
+  return answer.body.empty() ? nlohmann::json() : nlohmann::json::parse(answer.body, nullptr, false);
+}
+
 inline nlohmann::json control(const DemoService& service, const std::string& method, const std::string& route,
                               const nlohmann::json& body = nullptr) {
-  const auto answer = http(method, service.url() + "/__test/" + route, body.is_null() ? "" : body.dump());
-  return answer.body.empty() ? nlohmann::json() : nlohmann::json::parse(answer.body, nullptr, false);
+  return control(service.url(), method, route, body);
 }
 
 // ---- the program beside it ----

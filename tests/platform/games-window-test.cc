@@ -60,15 +60,6 @@ const char* const kUi = R"JS(
       }
     };
     ui.toast = (text) => ui.until("toast " + text, () => ui.toasts.some((t) => t.includes(text)));
-    ui.service = async (method, path, body) => {
-      const response = await fetch(ui.api + path, {
-        method,
-        headers: body === undefined ? {} : { "content-type": "application/json" },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      });
-      const text = await response.text();
-      return text ? JSON.parse(text) : null;
-    };
   }
 )JS";
 
@@ -128,7 +119,7 @@ void drive(const std::string& api) {
       30));
 
   // Sign in through the sign-in screen.
-  json result = step("ui.api = " + json(api).dump() + R"JS(;
+  json result = step(R"JS(
     ui.fill("Почта или имя пользователя", "demo");
     ui.fill("Пароль", "quarvel-demo");
     ui.click("Войти");
@@ -138,8 +129,8 @@ void drive(const std::string& api) {
   STEP_OK(result);
 
   // A slowed-down install: its real progress reaches the box and the widget, then it is cancelled.
+  test::control(api, "POST", "settings", {{"content", {{"bytes_per_second", 262144}}}});
   result = step(R"JS(
-    await ui.service("POST", "/__test/settings", { content: { bytes_per_second: 262144 } });
     location.hash = "#/games/)JS" + kGame + R"JS(";
     await ui.until("the install button", () => ui.button("Установить · "));
     ui.click("Установить · ");
@@ -159,33 +150,33 @@ void drive(const std::string& api) {
   EXPECT_EQ(result["toasts"], json::array()) << "a cancel shows nothing";
 
   // Installed again at full speed, resuming the cut download.
+  test::control(api, "POST", "settings", {{"content", {{"bytes_per_second", 0}}}});
+  test::control(api, "DELETE", "requests");
   result = step(R"JS(
-    await ui.service("POST", "/__test/settings", { content: { bytes_per_second: 0 } });
-    await ui.service("DELETE", "/__test/requests");
     ui.click("Установить · ");
     await ui.toast("Готово к игре");
     await ui.until("the play button", () => ui.button("Играть"));
-    return { log: await ui.service("GET", "/__test/requests"), toasts: ui.toasts,
-             installed: await window.__QUARVEL_INTERNALS__.invoke("installed_games", {}) };
+    return { toasts: ui.toasts, installed: await window.__QUARVEL_INTERNALS__.invoke("installed_games", {}) };
   )JS");
   STEP_OK(result);
-  EXPECT_TRUE(has_range_request(result["log"])) << result["log"].dump(1);
+  const json install_log = test::control(api, "GET", "requests");
+  EXPECT_TRUE(has_range_request(install_log)) << install_log.dump(1);
   EXPECT_EQ(result["toasts"].back(), "Готово к игре" + kGame + " 1.4.2");
   ASSERT_EQ(result["installed"].size(), 1u) << result.dump(2);
   const fs::path dir = result["installed"][0].value("dir", "");
 
   // Play: the demo game starts and fetches its hand-off; a build is
   // published meanwhile; when the game ends the page offers the update.
+  test::control(api, "DELETE", "requests");
   result = step(R"JS(
-    await ui.service("DELETE", "/__test/requests");
     ui.click("Играть");
     await ui.until("the running button", () => ui.button("Игра запущена")?.disabled);
-    await ui.service("POST", "/__test/publish-build", { game: ")JS" + kGame + R"JS(", branch: "stable", version: "1.4.3" });
     return true;
   )JS");
   STEP_OK(result);
+  test::control(api, "POST", "publish-build", {{"game", kGame}, {"branch", "stable"}, {"version", "1.4.3"}});
   ASSERT_TRUE(test::eventually([&] {
-    const json log = step(R"JS(return await ui.service("GET", "/__test/requests");)JS");
+    const json log = test::control(api, "GET", "requests");
     for (const auto& request : log) {
       if (request.value("path", "").starts_with("/v1/demo/tickets/")) return true;
     }
@@ -216,16 +207,17 @@ void drive(const std::string& api) {
   const fs::path changed = some_data_file(dir);
   ASSERT_FALSE(changed.empty());
   std::ofstream(changed, std::ios::app) << "changed";
+  test::control(api, "DELETE", "requests");
   result = step(R"JS(
-    await ui.service("DELETE", "/__test/requests");
     ui.click("Играть");
     await ui.toast("Проверяем файлы игры");
     await ui.toast("Проверка завершена");
     await ui.until("the running button", () => ui.button("Игра запущена"));
-    return { log: await ui.service("GET", "/__test/requests"), toasts: ui.toasts };
+    return { toasts: ui.toasts };
   )JS");
   STEP_OK(result);
-  EXPECT_EQ(count(result["log"], "POST", "/v1/games/" + kGame + "/launch"), 2) << result["log"].dump(1);
+  const json repair_log = test::control(api, "GET", "requests");
+  EXPECT_EQ(count(repair_log, "POST", "/v1/games/" + kGame + "/launch"), 2) << repair_log.dump(1);
   ASSERT_TRUE(test::eventually([&] { return stop_game(dir) == 1; }, 10));
 
   // Uninstall through the confirmation.

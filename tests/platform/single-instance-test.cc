@@ -67,26 +67,67 @@ TEST_F(SingleInstanceTest, SecondClaimHandsItsArgumentsToTheFirstAndEnds) {
   EXPECT_TRUE(*next);
 }
 
+TEST_F(SingleInstanceTest, OwnFolderOpenToOthersIsClosedAndUsed) {
+  const auto folder = runtime_.path() / identifier_;
+  for (const mode_t mode : {0755, 0777, 0750}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+    auto claim = SingleInstance::claim(identifier_, {{"/opt/quarvel"}, "/"});
+    ASSERT_TRUE(claim) << claim.error();
+    EXPECT_TRUE(*claim);
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+  }
+}
+
 TEST_F(SingleInstanceTest, UnsafeRuntimeFolderIsRefused) {
   const auto folder = runtime_.path() / identifier_;
   struct Case {
     const char* name;
     std::function<void()> prepare;
+    mode_t target_mode = 0;  // of the folder a link leads to
   };
+  // Ownership is given away where this test may (as root).
+  const bool can_chown = ::geteuid() == 0;
   const Case cases[] = {
-      {"open to others", [&] { std::filesystem::create_directory(folder); ::chmod(folder.c_str(), 0755); }},
       {"a file", [&] { runtime_.write(identifier_, "x"); }},
       {"a link to a folder", [&] {
          std::filesystem::create_directory(runtime_.path() / "elsewhere");
          ::chmod((runtime_.path() / "elsewhere").c_str(), 0700);
          std::filesystem::create_directory_symlink(runtime_.path() / "elsewhere", folder);
+       }, 0700},
+      {"a link to an open folder", [&] {
+         std::filesystem::create_directory(runtime_.path() / "elsewhere");
+         ::chmod((runtime_.path() / "elsewhere").c_str(), 0755);
+         std::filesystem::create_directory_symlink(runtime_.path() / "elsewhere", folder);
+       }, 0755},
+      {"another user's folder", [&] {
+         std::filesystem::create_directory(folder);
+         ::chmod(folder.c_str(), 0700);
+         ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+       }},
+      {"another user's lock file", [&] {
+         std::filesystem::create_directory(folder);
+         ::chmod(folder.c_str(), 0777);
+         runtime_.write(identifier_ + "/instance.lock", "");
+         ASSERT_EQ(::chown((folder / "instance.lock").c_str(), 65534, 65534), 0);
        }},
   };
   for (const auto& c : cases) {
+    if (!can_chown && std::string_view(c.name).starts_with("another")) continue;
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(runtime_.path() / "elsewhere");
     c.prepare();
     EXPECT_FALSE(SingleInstance::claim(identifier_, {{"/opt/quarvel"}, "/"}));
+    // A link's target keeps its mode.
+    struct stat target {};
+    if (::stat((runtime_.path() / "elsewhere").c_str(), &target) == 0) {
+      EXPECT_EQ(target.st_mode & 0777, c.target_mode);
+    }
   }
 }
 

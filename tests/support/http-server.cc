@@ -212,9 +212,12 @@ struct HttpServer::State {
       body.append(fault.extra_bytes, 'x');
     }
 
-    const std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason(status)) +
-                             "\r\nContent-Length: " + std::to_string(body.size()) +
-                             "\r\nContent-Type: application/octet-stream\r\n" + extra_headers + "\r\n";
+    std::string length;
+    if (fault.content_length) length = "Content-Length: " + std::to_string(*fault.content_length) + "\r\n";
+    else if (!fault.endless) length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    const std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason(status)) + "\r\n" +
+                             length + "Content-Type: application/octet-stream\r\n" +
+                             (fault.endless ? "Connection: close\r\n" : "") + extra_headers + "\r\n";
     if (!send_all(fd, head)) return false;
 
     std::string_view rest = body;
@@ -230,6 +233,13 @@ struct HttpServer::State {
       }
     }
     if (!send_all(fd, rest)) return false;
+    if (fault.endless) {
+      // Until the client gives up or the server stops.
+      const std::string chunk(64 * 1024, 'x');
+      while (!stopped() && send_all(fd, chunk)) {
+      }
+      return false;
+    }
     if (fault.close_after) return false;
     return lower(request.header("connection").value_or("")) != "close";
   }

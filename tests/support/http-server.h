@@ -28,6 +28,8 @@ struct HttpFault {
   bool corrupt = false;                        // every body byte flipped, same length
   bool ignore_range = false;                   // answer 200 with the whole content
   std::size_t extra_bytes = 0;                 // this many bytes more after the content
+  std::optional<std::uint64_t> content_length{};  // announce this length in place of the body's
+  bool endless = false;  // after the body, bytes without end; no length announced unless given
 };
 
 struct HttpRequest {
