@@ -167,6 +167,10 @@ struct Transfer {
   }
 
   int on_tick() {
+    if (!handler.on_tick()) {
+      stopped = true;
+      return 1;
+    }
     const auto now = Clock::now();
     if (!responded && now - start > request.response_timeout) {
       response_timed_out = true;

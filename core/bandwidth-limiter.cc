@@ -1,6 +1,6 @@
 #include "core/bandwidth-limiter.h"
 
-#include <thread>
+#include "core/cancel-sleep.h"
 
 namespace quarvel::core {
 
@@ -19,11 +19,12 @@ BandwidthLimiter::Clock::duration BandwidthLimiter::pause_needed(std::uint64_t i
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pause));
 }
 
-void BandwidthLimiter::pause_after(std::uint64_t install_bytes) {
+void BandwidthLimiter::pause_after(std::uint64_t install_bytes, const std::atomic<bool>& cancel) {
   const auto pause = pause_needed(install_bytes, Clock::now());
   if (pause <= Clock::duration::zero()) return;
-  std::this_thread::sleep_for(pause);
-  total_paused_ns_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(pause).count(),
+  const auto entered = Clock::now();
+  (void)sleep_unless_cancelled(cancel, pause);
+  total_paused_ns_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - entered).count(),
                              std::memory_order_relaxed);
 }
 

@@ -25,8 +25,9 @@ class BandwidthLimiter {
   // `now`: zero while the average stays within the cap.
   [[nodiscard]] Clock::duration pause_needed(std::uint64_t install_bytes, Clock::time_point now) const;
 
-  // Sleeps the owed pause on the calling thread. Safe from several threads.
-  void pause_after(std::uint64_t install_bytes);
+  // Sleeps the owed pause on the calling thread, cut short once `cancel` is
+  // set. Safe from several threads.
+  void pause_after(std::uint64_t install_bytes, const std::atomic<bool>& cancel);
 
   // The time all callers have spent in pauses so far.
   [[nodiscard]] std::chrono::nanoseconds total_paused() const {

@@ -1,6 +1,7 @@
 #include "core/download.h"
 
 #include "core/beneath.h"
+#include "core/cancel-sleep.h"
 #include "core/http-get.h"
 #include "core/scan.h"
 
@@ -23,9 +24,19 @@ namespace quarvel::core {
 namespace {
 
 constexpr std::size_t kReadBackPiece = 1 << 20;
+// How often a transfer looks whether its download folder is still there.
+constexpr std::chrono::milliseconds kFolderLookEvery{200};
 
 InstallError io_error(int code) { return InstallError{InstallError::Io{IoError::from_errno(code)}}; }
 InstallError network_error(std::string text) { return InstallError{InstallError::Network{std::move(text)}}; }
+InstallError cancelled() { return InstallError{InstallError::Cancelled{}}; }
+
+// The folder behind `dir` was removed (an uninstall of the game, or the
+// user): nothing written into it from now on can ever be placed.
+bool folder_removed(int dir) {
+  struct stat info {};
+  return ::fstat(dir, &info) == 0 && info.st_nlink == 0;
+}
 
 bool is_digest_text(std::string_view text) {
   return text.size() == 64 &&
@@ -91,11 +102,14 @@ class PartFile {
   }
 
   // Feeds the first `length` bytes to the digest; answers how many there were.
-  [[nodiscard]] expected<std::uint64_t, InstallError> read_back(std::uint64_t length, Sha256& sha) const {
+  // A cancel ends it between pieces.
+  [[nodiscard]] expected<std::uint64_t, InstallError> read_back(std::uint64_t length, Sha256& sha,
+                                                                const std::atomic<bool>& cancel) const {
     if (auto sought = seek(0); !sought) return unexpected(std::move(sought).error());
     std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, kReadBackPiece)));
     std::uint64_t done = 0;
     while (done < length) {
+      if (cancel.load()) return unexpected(cancelled());
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kReadBackPiece));
       const ssize_t n = ::read(fd_, buffer.data(), want);
       if (n < 0) {
@@ -141,7 +155,7 @@ class AttemptSink final : public HttpResponseHandler {
   }
 
   bool on_body(std::string_view piece) override {
-    if (context_.cancel.load()) return fail(InstallError{InstallError::Cancelled{}});
+    if (context_.cancel.load()) return fail(cancelled());
     if (written_ + piece.size() > expected_size_) {
       if (auto emptied = file_.truncate_to_zero(); !emptied) return fail(std::move(emptied).error());
       return fail(InstallError{InstallError::CorruptOnServer{std::string(sha256_)}});
@@ -151,7 +165,18 @@ class AttemptSink final : public HttpResponseHandler {
     written_ += piece.size();
     context_.reporter.add_downloaded_bytes(piece.size());
     context_.reporter.report_progress(false);
-    context_.limiter.pause_after(context_.reporter.downloaded_bytes());
+    context_.limiter.pause_after(context_.reporter.downloaded_bytes(), context_.cancel);
+    return true;
+  }
+
+  // A cancel ends even a transfer that receives nothing, and so does the
+  // removal of the download folder, whatever state the transfer is in.
+  bool on_tick() override {
+    if (context_.cancel.load()) return fail(cancelled());
+    const auto now = std::chrono::steady_clock::now();
+    if (now - folder_looked_ < kFolderLookEvery) return true;
+    folder_looked_ = now;
+    if (folder_removed(context_.download_dir)) return fail(io_error(ENOENT));
     return true;
   }
 
@@ -171,6 +196,7 @@ class AttemptSink final : public HttpResponseHandler {
   std::uint64_t written_;
   const std::uint64_t expected_size_;
   std::optional<InstallError> error_;
+  std::chrono::steady_clock::time_point folder_looked_ = std::chrono::steady_clock::now();
 };
 
 // Deletes the partial file; a failure is passed over.
@@ -193,7 +219,7 @@ expected<void, InstallError> run_attempt(std::string_view sha256, const Download
   if (length > expected_size) {
     if (auto emptied = file.truncate_to_zero(); !emptied) return emptied;
   } else if (length > 0) {
-    auto read = file.read_back(length, sha);
+    auto read = file.read_back(length, sha, context.cancel);
     if (!read) return unexpected(std::move(read).error());
     written = *read;
   }
@@ -210,9 +236,7 @@ expected<void, InstallError> run_attempt(std::string_view sha256, const Download
     auto got = http_get(context.http, request, sink);
     if (!got) {
       if (got.error().kind == HttpFailureKind::Stopped && sink.error()) return unexpected(std::move(*sink.error()));
-      if (got.error().kind == HttpFailureKind::Body && context.cancel.load()) {
-        return unexpected(InstallError{InstallError::Cancelled{}});
-      }
+      if (got.error().kind == HttpFailureKind::Body && context.cancel.load()) return unexpected(cancelled());
       return unexpected(network_error(std::move(got.error().text)));
     }
     written = sink.written();
@@ -230,12 +254,13 @@ expected<void, InstallError> run_attempt(std::string_view sha256, const Download
   return {};
 }
 
-// Not worth another attempt: the user stopped it, the link is dead, or the
+// Not worth another attempt: the user stopped it, the link is dead, the
 // disk is full (which waiting does not mend; the partial file stays for the
-// next run).
+// next run), or the download folder is gone (an attempt meets ENOENT only
+// when its partial file cannot be created in it).
 bool is_final(const InstallError& error) {
   if (const auto* io = std::get_if<InstallError::Io>(&error.value)) {
-    return io->error.code == ENOSPC || io->error.code == EDQUOT;
+    return io->error.code == ENOSPC || io->error.code == EDQUOT || io->error.code == ENOENT;
   }
   return std::holds_alternative<InstallError::Cancelled>(error.value) ||
          std::holds_alternative<InstallError::LinkExpired>(error.value);
@@ -287,7 +312,9 @@ GroupResult download_file(const ContentRef& content, const DownloadContext& cont
                    "): " + install_error_message(error));
     }
     if (std::holds_alternative<InstallError::CorruptOnServer>(error.value)) remove_part(context, part);
-    std::this_thread::sleep_for(retry_wait(attempt, context.timings.retry_base_wait));
+    if (!sleep_unless_cancelled(context.cancel, retry_wait(attempt, context.timings.retry_base_wait))) {
+      return unexpected(cancelled());
+    }
   }
   return place_file(context.game_dir, context.download_dir, part, content.entries);
 }

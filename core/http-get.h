@@ -38,6 +38,10 @@ class HttpResponseHandler {
   virtual bool on_response(long status) = 0;
   // One piece of the body, of whatever size arrived. false: stop here.
   virtual bool on_body(std::string_view piece) = 0;
+  // Called whenever the transfer reports progress, with or without data: about
+  // once a second while nothing arrives (before the response as well), more
+  // often while the body flows. false: stop here.
+  virtual bool on_tick() { return true; }
 };
 
 enum class HttpFailureKind {

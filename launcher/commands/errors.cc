@@ -42,6 +42,8 @@ LauncherError launcher_error_from_install_error(core::InstallError error) {
 
 LauncherError io_error_to_launcher_error(core::IoError error) { return LauncherError::other(error.message()); }
 
+LauncherError install_under_way() { return LauncherError::other("Установка уже идёт"); }
+
 LauncherError bad_executable_path() { return LauncherError::other("bad executable path"); }
 
 LauncherError launch_failed_error(const std::filesystem::path& executable, core::IoError error) {

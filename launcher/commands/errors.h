@@ -50,6 +50,10 @@ struct LauncherError {
 // `other` with "<description> (os error N)".
 [[nodiscard]] LauncherError io_error_to_launcher_error(core::IoError error);
 
+// `other` "Установка уже идёт": an install of the game is under way here, or
+// another process is working on its folder.
+[[nodiscard]] LauncherError install_under_way();
+
 // `other` "bad executable path".
 [[nodiscard]] LauncherError bad_executable_path();
 

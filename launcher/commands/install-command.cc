@@ -1,6 +1,7 @@
 // install_game: runs on the task pool, one task per call.
 #include "launcher/commands/install-command.h"
 
+#include "core/folder-lock.h"
 #include "core/install.h"
 #include "core/json-text.h"
 #include "launcher/commands/command-call.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <system_error>
 
 namespace quarvel::launcher {
 namespace {
@@ -107,7 +107,7 @@ void run_install(Call& call) {
 
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   if (!state.installs.lock()->try_emplace(slug, cancel).second) {
-    return call.reject(LauncherError::other("Установка уже идёт"));
+    return call.reject(install_under_way());
   }
   std::optional<LauncherError> failure;
   std::optional<core::InstallReport> report;
@@ -123,12 +123,16 @@ void run_install(Call& call) {
 
     core::InstallOptions options = install_options(concurrency, max_mbps, verify.value());
     auto key = core::parse_public_key(build::kManifestPublicKey);
-    std::error_code ec;
     if (!key) {
       failure = LauncherError{LauncherError::Signature{std::string(core::signature_error_message(key.error()))}};
-    } else if (options.public_key = key.value(); !std::filesystem::create_directories(dir.value(), ec) && ec) {
-      failure = io_error_to_launcher_error(core::IoError::from(ec));
+    } else if (auto folder = core::lock_folder(dir.value(), true); !folder) {
+      // The game folder is made if missing and then held against other
+      // processes until the install is over; one that another process
+      // holds is left as it is.
+      failure = folder.error().busy ? install_under_way()
+                                    : io_error_to_launcher_error(std::move(folder.error().error));
     } else {
+      options.public_key = key.value();
       EventEmitter& events = call.app().events();
       const core::ProgressCallback progress = [&events, slug](const core::InstallProgress& p) {
         events.emit("install-progress", install_progress_json(slug, p));

@@ -1,6 +1,7 @@
 // installed_games, uninstall_game, cancel_install, running_games,
 // open_game_dir and discord_activity.
 #include "core/changes.h"
+#include "core/folder-lock.h"
 #include "core/json-text.h"
 #include "core/state.h"
 #include "launcher/commands/command-call.h"
@@ -99,6 +100,10 @@ void command_uninstall_game(Call& call) {
   }
   auto dir = game_dir(call.app(), *state.value(), slug.value());
   if (!dir) return call.reject(std::move(dir).error());
+  // Held against another process's install or uninstall of the folder. A
+  // folder that cannot be opened holds nothing to remove.
+  const auto folder = core::lock_folder(dir.value(), false);
+  if (!folder) return folder.error().busy ? call.reject(install_under_way()) : call.resolve("0");
   call.resolve(std::to_string(core::uninstall_files(dir.value())));
 }
 

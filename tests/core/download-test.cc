@@ -5,6 +5,7 @@
 #include "tests/support/http-server.h"
 #include "tests/support/small-disk.h"
 #include "tests/support/temp-dir.h"
+#include "tests/support/wait-for.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -344,6 +346,110 @@ TEST_F(DownloadTest, CancelIsSeenAtTheNextPieceOfTheBody) {
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_TRUE(warnings.empty());
   EXPECT_LT(fs::file_size(part_of(content)), content.bytes.size());
+}
+
+// A cancel ends a transfer that receives nothing at all, before the response
+// and after it, long before any of the download's own limits would.
+TEST_F(DownloadTest, CancelEndsATransferThatReceivesNothing) {
+  // Far beyond the moment the cancel takes, far below the transfer's limits:
+  // only a cancel that is ignored runs into it.
+  constexpr auto kHangGuard = 60s;
+  struct Case {
+    const char* name;
+    HttpFault fault;
+  };
+  const Case cases[] = {
+      {"no response headers", HttpFault{.delay_headers = 10min}},
+      // The partial file makes the 200 answer observable: taking it empties the file.
+      {"headers, then nothing", HttpFault{.pause_after = 0, .pause = 10min, .ignore_range = true}},
+  };
+  unsigned seed = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cancel = false;
+    const Content content = add_content(5000, ++seed);
+    write_part(content, content.bytes.substr(0, 100));
+    DownloadContext ctx = context(5);
+    ctx.timings.response_timeout = 10min;
+    ctx.timings.silence_timeout = 10min;
+    ctx.timings.low_speed_time = 10min;
+    std::future<GroupResult> done;
+    // Declared after `done`, so that it goes first and cuts a stuck transfer.
+    test::HttpServer silent;
+    silent.serve(content.path(), content.bytes);
+    silent.add_fault(content.path(), c.fault);
+    ctx.base = silent.base_url();
+
+    done = std::async(std::launch::async, [&] { return download_file(content.group, ctx); });
+    ASSERT_TRUE(test::wait_for([&] { return silent.requests().size() == 1; }));
+    if (c.fault.ignore_range) {
+      ASSERT_TRUE(test::wait_for([&] { return fs::file_size(part_of(content)) == 0; }));
+    }
+    cancel = true;
+
+    ASSERT_EQ(done.wait_for(kHangGuard), std::future_status::ready) << "the cancel was not seen";
+    const GroupResult result = done.get();
+    EXPECT_NE(error_as<InstallError::Cancelled>(result), nullptr);
+    EXPECT_EQ(silent.requests().size(), 1u);
+    EXPECT_TRUE(warnings.empty());
+  }
+}
+
+TEST_F(DownloadTest, CancelEndsTheWaitBeforeARetry) {
+  const Content content = add_content(5000);
+  server.add_fault(content.path(), HttpFault{.status = 500}, 10);
+  DownloadContext ctx = context(1);
+  ctx.timings.retry_base_wait = 15s;  // a wait of 30 s before the second attempt
+
+  auto done = std::async(std::launch::async, [&] { return download_file(content.group, ctx); });
+  ASSERT_TRUE(test::wait_for([&] {
+    std::lock_guard lock(warnings_mutex);
+    return !warnings.empty();  // told just before the wait
+  }));
+  cancel = true;
+
+  const GroupResult result = done.get();
+  EXPECT_NE(error_as<InstallError::Cancelled>(result), nullptr)
+      << (result ? "succeeded" : install_error_message(result.error()));
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// A download folder that was removed (an uninstall of the game meanwhile, or
+// the user) comes back with no wait: the download ends with the file error at
+// once, whether the folder went before the attempt or in the middle of it.
+TEST_F(DownloadTest, ARemovedDownloadFolderEndsTheDownloadWithoutRetry) {
+  struct Case {
+    const char* name;
+    bool mid_transfer;
+  };
+  unsigned seed = 70;
+  for (const Case c : {Case{"before the attempt", false}, Case{"in the middle of the transfer", true}}) {
+    SCOPED_TRACE(c.name);
+    warnings.clear();
+    fs::create_directories(download_dir);
+    download_fd = open_folder(download_dir).value();
+    const Content content = add_content(50'000, ++seed);
+    server.add_fault(content.path(), HttpFault{.pause_after = 1000, .pause = 10min});
+    const auto requests_before = server.requests().size();
+    const DownloadContext ctx = context(5);
+
+    std::future<GroupResult> done;
+    if (c.mid_transfer) {
+      done = std::async(std::launch::async, [&] { return download_file(content.group, ctx); });
+      ASSERT_TRUE(test::wait_for([&] { return reporter.downloaded_bytes() >= 1000; }));
+      fs::remove_all(download_dir);
+    } else {
+      fs::remove_all(download_dir);
+      done = std::async(std::launch::async, [&] { return download_file(content.group, ctx); });
+    }
+
+    const GroupResult result = done.get();
+    const auto* io = error_as<InstallError::Io>(result);
+    ASSERT_NE(io, nullptr) << (result ? "succeeded" : install_error_message(result.error()));
+    EXPECT_EQ(io->error.code, ENOENT);
+    EXPECT_EQ(server.requests().size() - requests_before, c.mid_transfer ? 1u : 0u);
+    EXPECT_TRUE(warnings.empty());
+  }
 }
 
 TEST_F(DownloadTest, FailuresReportTimeoutsAndBadAddressesWithoutTheQuery) {

@@ -6,6 +6,7 @@
 #include "tests/support/http-server.h"
 #include "tests/support/manifest-signer.h"
 #include "tests/support/temp-dir.h"
+#include "tests/support/wait-for.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -243,6 +244,87 @@ TEST_F(HostctlInstall, ParallelInstallsCancelAndDuplicateRefusal) {
 
   host.send(5, "cancel_install", {{"slug", "slow"}});
   EXPECT_EQ(host.answer(5)["ok"], nullptr);
+}
+
+// A content network that sends the response's headers and then nothing: the
+// cancel ends the install at once, not when the download's 60-second silence
+// limit would (the host's answer is waited for half as long).
+TEST_F(HostctlInstall, CancelEndsADownloadThatReceivesNothing) {
+  const auto m = release("silent", {{"big.bin", test::sample_bytes(100000, 5)}});
+  server_.add_fault(content_path(m.files[0].sha256),
+                    test::HttpFault{.pause_after = 0, .pause = std::chrono::minutes(10)});
+  auto host = start(home_.path());
+  host.send(1, "install_game", install_args(m));
+  ASSERT_TRUE(test::wait_for([&] { return server_.requests().size() == 1; }));
+
+  host.send(2, "cancel_install", {{"slug", "silent"}});
+  EXPECT_EQ(host.answer(1)["error"].dump(), R"({"kind":"cancelled"})");
+}
+
+// Everything below `dir`: relative path -> size (0 for a folder).
+std::map<std::string, std::uintmax_t> tree(const fs::path& dir) {
+  std::map<std::string, std::uintmax_t> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    files[fs::relative(entry.path(), dir).string()] = entry.is_regular_file() ? entry.file_size() : 0;
+  }
+  return files;
+}
+
+// An uninstall of the game while its install downloads (which the host
+// allows) takes the download folder away: the install ends with the file
+// error at once, not after every file's retries, and the game can be
+// installed again right away (here a build with other contents, which the
+// server answers at once).
+TEST_F(HostctlInstall, UninstallDuringTheInstallEndsItWithTheFileError) {
+  std::map<std::string, std::string> files;
+  for (unsigned i = 0; i < 20; ++i) files["data/" + std::to_string(i) + ".bin"] = test::sample_bytes(20000, 100 + i);
+  const auto m = release("vanish", files);
+  for (const auto& file : m.files) {
+    server_.add_fault(content_path(file.sha256), test::HttpFault{.pause_after = 0, .pause = std::chrono::minutes(10)});
+  }
+  auto host = start(home_.path());
+  host.send(1, "install_game", install_args(m));
+  ASSERT_TRUE(test::wait_for([&] { return !server_.requests().empty(); }));
+
+  host.send(2, "uninstall_game", {{"slug", "vanish"}});
+  EXPECT_EQ(host.answer(2)["ok"], 0);
+  EXPECT_EQ(host.answer(1)["error"].dump(),
+            R"j({"kind":"other","message":"Ошибка диска: No such file or directory (os error 2)"})j");
+  EXPECT_LT(server_.requests().size(), m.files.size()) << "files after the first failure were requested";
+
+  const auto next = release("vanish", {{"data/0.bin", "next build"}});
+  host.send(3, "install_game", install_args(next));
+  EXPECT_EQ(host.answer(3)["ok"]["downloaded_files"], 1);
+}
+
+// The window and quarvel-hostctl, or two of the tool, never work on one
+// game folder at once: the second is refused without touching the folder
+// until the first is done with it.
+TEST_F(HostctlInstall, OneProcessPerGameFolder) {
+  const auto m = release("shared", {{"a.pak", test::sample_bytes(3000, 7)}, {"bin/run", test::sample_bytes(100000, 6)}});
+  server_.add_fault(content_path(m.files[1].sha256),  // bin/run
+                    test::HttpFault{.pause_after = 0, .pause = std::chrono::minutes(10)});
+  auto first = start(home_.path());
+  auto second = start(home_.path());
+  first.send(1, "install_game", install_args(m));
+  ASSERT_TRUE(test::wait_for([&] { return fs::exists(game_dir("shared") / "a.pak"); }));
+  ASSERT_TRUE(test::wait_for([&] { return server_.requests().size() == m.files.size(); }));
+  const auto before = tree(game_dir("shared"));
+
+  for (const auto* command : {"install_game", "uninstall_game"}) {
+    SCOPED_TRACE(command);
+    const json args = command == std::string_view("install_game") ? install_args(m, true) : json{{"slug", "shared"}};
+    EXPECT_EQ(second.call(command, args)["error"].dump(), R"({"kind":"other","message":"Установка уже идёт"})");
+  }
+  EXPECT_EQ(tree(game_dir("shared")), before);
+  EXPECT_EQ(server_.requests().size(), m.files.size());
+
+  first.send(2, "cancel_install", {{"slug", "shared"}});
+  EXPECT_EQ(first.answer(1)["error"].dump(), R"({"kind":"cancelled"})");
+  EXPECT_EQ(second.call("install_game", install_args(m))["ok"]["downloaded_files"], 1);
+  first.send(3, "uninstall_game", {{"slug", "shared"}});
+  EXPECT_EQ(first.answer(3)["ok"], 2);
+  EXPECT_FALSE(fs::exists(game_dir("shared")));
 }
 
 TEST(Hostctl, LibraryCommandsAndRefusalsOverLines) {

@@ -1,0 +1,131 @@
+#include "core/folder-lock.h"
+
+#include "tests/support/temp-dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+
+namespace quarvel::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Another process that tries, or takes and keeps, a plain flock on a folder,
+// as a second launcher would.
+class OtherProcess {
+ public:
+  // Whether another process could lock `dir` right now (it lets go at once).
+  static bool could_lock(const fs::path& dir) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::_exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  // Takes the lock of `dir` and keeps it until this object goes.
+  explicit OtherProcess(const fs::path& dir) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const char held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+      (void)::write(ready[1], &held, 1);
+      char end = 0;
+      (void)::read(release[0], &end, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char held = 'n';
+    holds_ = ::read(ready[0], &held, 1) == 1 && held == 'y';
+    ::close(ready[0]);
+  }
+  ~OtherProcess() {
+    ::close(release_);
+    int status = 0;
+    if (child_ > 0) ::waitpid(child_, &status, 0);
+  }
+  OtherProcess(const OtherProcess&) = delete;
+  OtherProcess& operator=(const OtherProcess&) = delete;
+
+  [[nodiscard]] bool holds() const { return holds_; }
+
+ private:
+  pid_t child_ = -1;
+  int release_ = -1;
+  bool holds_ = false;
+};
+
+TEST(FolderLock, KeepsOtherProcessesOutAndIsSharedWithinThisOne) {
+  const test::TempDir dir;
+  const fs::path game = dir.path() / "library" / "demo";
+
+  auto first = lock_folder(game, true);
+  ASSERT_TRUE(first.has_value()) << first.error().error.message();
+  EXPECT_TRUE(fs::is_directory(game)) << "made with its parents";
+  EXPECT_FALSE(OtherProcess::could_lock(game));
+
+  std::optional<FolderLock> second;
+  {
+    auto shared = lock_folder(game, false);
+    ASSERT_TRUE(shared.has_value()) << "this process's second hold is not refused";
+    second.emplace(std::move(shared).value());
+  }
+  *first = FolderLock();
+  EXPECT_FALSE(OtherProcess::could_lock(game)) << "released while another hold is left";
+  second.reset();
+  EXPECT_TRUE(OtherProcess::could_lock(game));
+}
+
+TEST(FolderLock, AFolderAnotherProcessHoldsIsBusyUntilItLetsGo) {
+  const test::TempDir dir;
+  const fs::path game = dir.path() / "demo";
+  fs::create_directories(game);
+  {
+    const OtherProcess other(game);
+    ASSERT_TRUE(other.holds());
+    for (const bool create : {false, true}) {
+      const auto refused = lock_folder(game, create);
+      ASSERT_FALSE(refused.has_value());
+      EXPECT_TRUE(refused.error().busy);
+    }
+  }
+  EXPECT_TRUE(lock_folder(game, false).has_value());
+}
+
+TEST(FolderLock, AMissingFolderIsMadeOnlyWhenAsked) {
+  const test::TempDir dir;
+  const fs::path game = dir.path() / "demo";
+
+  const auto missing = lock_folder(game, false);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_FALSE(missing.error().busy);
+  EXPECT_EQ(missing.error().error.code, ENOENT);
+  EXPECT_FALSE(fs::exists(game));
+
+  dir.write("file", "not a folder");
+  const auto not_folder = lock_folder(dir.path() / "file" / "demo", true);
+  ASSERT_FALSE(not_folder.has_value());
+  EXPECT_FALSE(not_folder.error().busy);
+  EXPECT_NE(not_folder.error().error.code, 0);
+}
+
+}  // namespace
+}  // namespace quarvel::core
