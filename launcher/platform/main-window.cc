@@ -210,6 +210,12 @@ void MainWindow::minimize() {
   if (window_ != nullptr) gtk_window_iconify(window_);
 }
 
+void MainWindow::show_minimized() {
+  if (window_ == nullptr) return;
+  gtk_window_iconify(window_);  // before it maps, the window appears minimised
+  gtk_widget_show(GTK_WIDGET(window_));
+}
+
 void MainWindow::toggle_maximize() {
   if (window_ == nullptr) return;
   if (is_maximized()) gtk_window_unmaximize(window_);
