@@ -27,7 +27,8 @@ endif()
 function(quarvel_add_tests pattern)
   # SHARED_KEYRING: test files (without extension) whose tests run the real
   # host, which keeps its refresh token under the program's own identifier in
-  # the session's one keyring; they take turns with each other.
+  # the session's one keyring and asks the session bus's one tray watcher
+  # whether a tray host is there; they take turns with each other.
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS;SHARED_KEYRING" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${pattern})
   foreach(_src IN LISTS _sources)

@@ -74,7 +74,17 @@ async function main() {
 process.on("uncaughtException", (error) => process.stderr.write(`demo service: ${error.stack ?? String(error)}\n`));
 process.on("unhandledRejection", (error) => process.stderr.write(`demo service: ${String(error)}\n`));
 
+/** Why the service could not start, in one line. */
+function startFailure(error: unknown): string {
+  const failure = error as NodeJS.ErrnoException & { port?: number };
+  const where = failure.port === undefined ? "its port" : `port ${failure.port}`;
+  if (failure.code === "EADDRINUSE") return `${where} on 127.0.0.1 is already in use`;
+  if (failure.code === "EACCES") return `no permission to listen on ${where}`;
+  const message = error instanceof Error ? error.message : String(error);
+  return message.split("\n")[0] ?? "";
+}
+
 main().catch((error: unknown) => {
-  process.stderr.write(`demo service failed to start: ${(error as Error).stack ?? String(error)}\n`);
+  process.stderr.write(`demo service failed to start: ${startFailure(error)}\n`);
   process.exit(1);
 });

@@ -1,13 +1,14 @@
 // The launcher's update endpoint and packages (checked with the minisign
-// tool), and the service as the start script runs it.
+// tool), and the service as the start script runs it (and fails to).
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { createServer, type AddressInfo } from "node:net";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
 import { isNewer } from "../src/launcher-update.ts";
-import { call, fixtures, serviceDir, startTestService, tempDir, type TestService } from "./support.ts";
+import { call, dataDir, fixtures, serviceDir, startTestService, tempDir, type TestService } from "./support.ts";
 
 describe("launcher update", () => {
   let service: TestService;
@@ -129,6 +130,24 @@ describe("start script", () => {
       assert.equal((await call(plain.base, "POST", "/__test/reset")).status, 404);
     } finally {
       await plain.close();
+    }
+  });
+
+  test("that cannot take its port says why in one line", async () => {
+    const taken = createServer();
+    await new Promise<void>((resolve) => taken.listen(0, "127.0.0.1", resolve));
+    const port = (taken.address() as AddressInfo).port;
+    try {
+      const child = spawn(script, ["--port", String(port), "--data", dataDir()], {
+        stdio: ["ignore", "pipe", "pipe"],
+      });
+      let errors = "";
+      child.stderr!.on("data", (chunk: Buffer) => (errors += chunk.toString()));
+      const code = await new Promise((resolve) => child.once("close", resolve));
+      assert.equal(code, 1);
+      assert.equal(errors, `demo service failed to start: port ${port} on 127.0.0.1 is already in use\n`);
+    } finally {
+      taken.close();
     }
   });
 

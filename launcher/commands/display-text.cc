@@ -45,4 +45,28 @@ std::string utf8_lossy(std::string_view bytes) {
 
 std::string display_path(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
+std::string bounded_text(std::string_view text, std::size_t max_chars, std::size_t max_lines) {
+  // A character takes at most four bytes, so this much of the text holds
+  // more characters than are kept (a sequence cut at its end shows past them).
+  const std::size_t window = max_chars < text.size() / 4 ? (max_chars + 1) * 4 : text.size();
+  const std::string clean = utf8_lossy(text.substr(0, window));
+  std::size_t chars = 0;
+  std::size_t lines = 1;
+  std::size_t at = 0;
+  while (at < clean.size() && chars < max_chars) {
+    const auto lead = static_cast<unsigned char>(clean[at]);
+    const std::size_t width = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::string_view character(clean.data() + at, width);
+    // A carriage return and the line feed after it are one break.
+    const bool breaks = character == "\r" || character == "\u2028" || character == "\u2029" ||
+                        (character == "\n" && (at == 0 || clean[at - 1] != '\r'));
+    if (breaks && lines == max_lines) break;
+    if (breaks) ++lines;
+    ++chars;
+    at += width;
+  }
+  if (at == clean.size()) return clean;
+  return clean.substr(0, at) + "\u2026";
+}
+
 }  // namespace quarvel::launcher

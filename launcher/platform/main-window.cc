@@ -106,6 +106,9 @@ MainWindow::MainWindow(MainWindowOptions options)
     // environment, before its first context; a user's own value stays.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   }
+  // The launcher is dark: GTK's own boxes and choosers and the web view's
+  // native popups (select lists, spin buttons) take the theme's dark variant.
+  if (GtkSettings* gtk = gtk_settings_get_default()) g_object_set(gtk, "gtk-application-prefer-dark-theme", TRUE, nullptr);
   context_ = webkit_web_context_new();
   register_asset_scheme(context_, options_.scheme, *options_.assets, options_.policy);
   content_ = webkit_user_content_manager_new();
@@ -208,6 +211,12 @@ GdkWindowState MainWindow::window_state() const {
 
 void MainWindow::minimize() {
   if (window_ != nullptr) gtk_window_iconify(window_);
+}
+
+void MainWindow::show_minimized() {
+  if (window_ == nullptr) return;
+  gtk_window_iconify(window_);  // before it maps, the window appears minimised
+  gtk_widget_show(GTK_WIDGET(window_));
 }
 
 void MainWindow::toggle_maximize() {

@@ -50,6 +50,8 @@ class MainWindow {
   void show();
   void hide();
   void minimize();
+  // Shows a hidden window minimised.
+  void show_minimized();
   void toggle_maximize();
   [[nodiscard]] bool is_maximized() const;
   [[nodiscard]] bool is_minimized() const;

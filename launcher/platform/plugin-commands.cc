@@ -1,5 +1,6 @@
 #include "launcher/platform/plugin-commands.h"
 
+#include "launcher/commands/display-text.h"
 #include "launcher/config/autostart.h"
 
 #include <gio/gio.h>
@@ -71,12 +72,30 @@ void on_dialog_response(GtkNativeDialog* dialog, int response, gpointer data) {
   g_object_unref(call->chooser);
 }
 
+// How much of a page's text a message box shows: all of any question the
+// launcher asks, and little enough that the box stays smaller than the
+// screen and is laid out at once.
+constexpr std::size_t kBoxTextChars = 300;
+constexpr std::size_t kBoxTextLines = 10;
+
 // Shows a modal message box over `parent` without blocking the main loop;
-// `done` learns whether the user chose OK.
-void show_message_box(GtkWindow* parent, GtkMessageType type, GtkButtonsType buttons, const std::string& text,
+// `done` learns whether the user chose "ОК". Its buttons speak the front
+// end's language; a question has "Отмена" too.
+void show_message_box(GtkWindow* parent, GtkMessageType type, bool question, const std::string& text,
                       std::function<void(bool)> done) {
+  const std::string shown = launcher::bounded_text(text, kBoxTextChars, kBoxTextLines);
   GtkWidget* box = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                          type, buttons, "%s", text.c_str());
+                                          type, GTK_BUTTONS_NONE, "%s", shown.c_str());
+  if (question) gtk_dialog_add_button(GTK_DIALOG(box), "Отмена", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(box), "ОК", GTK_RESPONSE_OK);
+  // A word longer than a line (a long name) breaks between characters.
+  GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))));
+  for (GList* item = labels; item != nullptr; item = item->next) {
+    if (!GTK_IS_LABEL(item->data)) continue;
+    gtk_label_set_line_wrap(GTK_LABEL(item->data), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(item->data), PANGO_WRAP_WORD_CHAR);
+  }
+  g_list_free(labels);
   if (parent != nullptr && gtk_window_get_title(parent) != nullptr) {
     gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(parent));
   }
@@ -159,13 +178,12 @@ void PluginCommands::add_dialog() {
   auto& bridge = window_.bridge();
   bridge.add_page_script(kDialogsScript);
   bridge.add_page_command("page.alert", [this](const nlohmann::json& args, CommandReply reply) {
-    show_message_box(window_.window(), GTK_MESSAGE_INFO, GTK_BUTTONS_OK, text_arg(args, "message").value_or(""),
+    show_message_box(window_.window(), GTK_MESSAGE_INFO, false, text_arg(args, "message").value_or(""),
                      [](bool) {});
     reply(ok(nullptr));
   });
   bridge.add_page_command("page.confirm", [this](const nlohmann::json& args, CommandReply reply) {
-    show_message_box(window_.window(), GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL,
-                     text_arg(args, "message").value_or(""),
+    show_message_box(window_.window(), GTK_MESSAGE_QUESTION, true, text_arg(args, "message").value_or(""),
                      [reply = std::move(reply)](bool accepted) { reply(ok(accepted)); });
   });
 }

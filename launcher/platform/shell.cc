@@ -182,6 +182,11 @@ class Application {
       forward_deep_links(std::move(request.args));
     });
 
+    // A window hidden while a tray host shows its icon comes back, minimised,
+    // when that host goes: nothing else would show it.
+    tray_host_ = std::make_unique<TrayHostWatch>([this](bool present) {
+      if (!present && window_ && !window_->is_visible()) window_->show_minimized();
+    });
     if (window_->icon() == nullptr) launcher::internal_fault("icon");
     TrayOptions tray;
     tray.id = "main";
@@ -194,14 +199,22 @@ class Application {
     if (!built) return unexpected(built.error());
     tray_ = std::move(*built);
 
-    if (hidden) window_->hide();
+    if (hidden) put_away();
     return {};
   }
 
   bool hide_on_close() {
     if (!host_.close_to_tray()) return false;
-    window_->hide();
+    put_away();
     return true;
+  }
+
+  // A hidden window is found again through the tray icon: it hides only
+  // while a tray host shows that icon, and is minimised on a desktop
+  // without one.
+  void put_away() {
+    if (tray_host_ && tray_host_->present()) window_->hide();
+    else window_->minimize();
   }
 
   void on_tray_menu_event(std::string_view id) {
@@ -236,6 +249,7 @@ class Application {
   std::unique_ptr<SingleInstance> instance_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<PluginCommands> plugin_commands_;
+  std::unique_ptr<TrayHostWatch> tray_host_;
   std::unique_ptr<Tray> tray_;
   GMainLoop* loop_ = nullptr;
   int exit_status_ = 0;

@@ -2,6 +2,8 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <memory>
+
 namespace quarvel::platform {
 
 struct Tray::Item {
@@ -83,6 +85,116 @@ expected<std::unique_ptr<Tray>, std::string> Tray::create(const TrayOptions& opt
   if (activate_target != nullptr) app_indicator_set_secondary_activate_target(indicator, activate_target);
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   return tray;
+}
+
+namespace {
+
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
+
+// The boolean in a Properties.Get answer; false for anything else.
+bool registered_in(GVariant* answer) {
+  if (answer == nullptr) return false;
+  GVariant* value = nullptr;
+  g_variant_get(answer, "(v)", &value);
+  const bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(answer);
+  return registered;
+}
+
+GVariant* host_question() { return g_variant_new("(ss)", kWatcherInterface, "IsStatusNotifierHostRegistered"); }
+
+}  // namespace
+
+struct TrayHostWatch::Reading {
+  TrayHostWatch* watch;
+  unsigned number;
+};
+
+TrayHostWatch::TrayHostWatch(std::function<void(bool present)> changed) : changed_(std::move(changed)) {
+  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus_ == nullptr) return;  // no session bus: no tray host either
+  cancellable_ = g_cancellable_new();
+  subscription_ = g_dbus_connection_signal_subscribe(
+      bus_, nullptr, kWatcherInterface, nullptr, kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char* sender, const char*, const char*, const char* signal, GVariant*, gpointer data) {
+        auto* self = static_cast<TrayHostWatch*>(data);
+        if (self->owner_.empty() || sender == nullptr || self->owner_ != sender) return;
+        // A host that goes may leave others behind: the watcher knows.
+        if (g_strcmp0(signal, "StatusNotifierHostRegistered") == 0 ||
+            g_strcmp0(signal, "StatusNotifierHostUnregistered") == 0) {
+          self->ask();
+        }
+      },
+      this, nullptr);
+  // The first answer is waited for, so that a close straight after the start
+  // already knows; later ones come as the watcher changes.
+  present_ = read_now();
+  name_watch_ = g_bus_watch_name_on_connection(
+      bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char* owner, gpointer data) {
+        auto* self = static_cast<TrayHostWatch*>(data);
+        self->owner_ = owner;
+        self->ask();
+      },
+      [](GDBusConnection*, const char*, gpointer data) {
+        auto* self = static_cast<TrayHostWatch*>(data);
+        self->owner_.clear();
+        ++self->readings_;  // an answer still on its way is of a watcher that has gone
+        self->set(false);
+      },
+      this, nullptr);
+}
+
+TrayHostWatch::~TrayHostWatch() {
+  if (bus_ == nullptr) return;
+  g_cancellable_cancel(cancellable_);  // answers still on their way no longer reach this object
+  g_bus_unwatch_name(name_watch_);
+  g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+  g_object_unref(cancellable_);
+  g_object_unref(bus_);
+}
+
+bool TrayHostWatch::read_now() {
+  GVariant* owner = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kWatcherName),
+                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (owner == nullptr) return false;  // no watcher on the bus
+  const char* name = nullptr;
+  g_variant_get(owner, "(&s)", &name);
+  const bool registered = registered_in(g_dbus_connection_call_sync(
+      bus_, name, kWatcherPath, "org.freedesktop.DBus.Properties", "Get", host_question(), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+  g_variant_unref(owner);
+  return registered;
+}
+
+// Reads the watcher's IsStatusNotifierHostRegistered; the answer comes later.
+void TrayHostWatch::ask() {
+  auto* reading = new Reading{this, ++readings_};
+  g_dbus_connection_call(
+      bus_, owner_.c_str(), kWatcherPath, "org.freedesktop.DBus.Properties", "Get", host_question(),
+      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
+      [](GObject* bus, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Reading> reading(static_cast<Reading*>(data));
+        GError* error = nullptr;
+        GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+        const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        g_clear_error(&error);
+        // A watcher that cannot tell counts as one without a host.
+        const bool registered = registered_in(answer);
+        if (cancelled || reading->number != reading->watch->readings_) return;
+        reading->watch->set(registered);
+      },
+      reading);
+}
+
+void TrayHostWatch::set(bool present) {
+  if (present == present_) return;
+  present_ = present;
+  if (changed_) changed_(present);
 }
 
 }  // namespace quarvel::platform

@@ -78,5 +78,36 @@ TEST(DisplayText, IllFormedSequencesBecomeReplacementCharacters) {
   for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out);
 }
 
+TEST(DisplayText, BoundedTextKeepsCharactersAndLinesUpToTheBoundsThenAnEllipsis) {
+  const std::string million(1'000'000, 'x');
+  std::string cyrillic;
+  for (int i = 0; i < 1000; ++i) cyrillic += "Ж";
+  std::string clefs_300;
+  for (int i = 0; i < 300; ++i) clefs_300 += "𝄞";
+  struct Case {
+    std::string in;
+    std::size_t chars;
+    std::size_t lines;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"", 5, 2, ""},
+      {"Удалить Ж из друзей?", 300, 10, "Удалить Ж из друзей?"},
+      {"абв", 3, 1, "абв"},
+      {"абвг", 3, 1, "абв…"},  // characters, not bytes
+      {million, 300, 10, std::string(300, 'x') + "…"},
+      {cyrillic, 3, 10, "ЖЖЖ…"},
+      {clefs_300, 300, 10, clefs_300},                  // four-byte characters, exactly at the bound
+      {clefs_300 + "𝄞", 300, 10, clefs_300 + "…"},
+      {"a\xff" "b\xE2\x82", 10, 1, "a\uFFFDb\uFFFD"},
+      {"a\nb\nc", 10, 3, "a\nb\nc"},
+      {"a\nb\nc", 10, 2, "a\nb…"},
+      {"a\r\nb\rc", 10, 2, "a\r\nb…"},                 // CR LF is one break, a lone CR another
+      {"a\u2028b\u2029c", 10, 1, "a…"},
+      {std::string(5000, '\n'), 300, 10, std::string(9, '\n') + "…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bounded_text(c.in, c.chars, c.lines), c.out) << c.in.substr(0, 40);
+}
+
 }  // namespace
 }  // namespace quarvel::launcher

@@ -157,11 +157,13 @@ TEST_F(SessionProgram, KeepsTheRefreshTokenInTheKeyringOnlyResumesAndMovesTheWin
               EXPECT_TRUE(eventually([] { return (window_state() & GDK_WINDOW_STATE_ICONIFIED) != 0; }));
               on_main([] { gtk_window_present(main_window()); });
 
-              // Closing with "close to tray" on hides the window; the program runs on.
+              // Closing with "close to tray" on, on a desktop without a tray
+              // host, minimises the window; the program runs on.
               EXPECT_EQ(press("Закрыть"), "\"ok\"");
-              EXPECT_TRUE(eventually([] { return !window_visible(); }));
+              EXPECT_TRUE(eventually([] { return (window_state() & GDK_WINDOW_STATE_ICONIFIED) != 0; }));
+              EXPECT_TRUE(window_visible());
               EXPECT_EQ(start_program({}), 0);  // a second start brings it back
-              EXPECT_TRUE(eventually(window_visible));
+              EXPECT_TRUE(eventually([] { return (window_state() & GDK_WINDOW_STATE_ICONIFIED) == 0; }));
               EXPECT_EQ(page("await window.__QUARVEL_INTERNALS__.invoke('save_settings', { settings: { api_url: " +
                              nlohmann::json(service.url()).dump() + ", close_to_tray: false } }); return 'ok';"),
                         "\"ok\"");

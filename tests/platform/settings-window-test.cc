@@ -3,10 +3,11 @@
 // star-field switch removes the canvas, the start-with-the-system switch
 // creates and removes the desktop session's autostart entry, a folder
 // chosen in the real GTK folder dialog (answered here) receives the next
-// install, and "close to tray" decides whether closing hides the window or
-// ends the program.
+// install, and "close to tray" decides whether closing hides the window (a
+// stand-in tray host shows its icon) or ends the program.
 #include "quarvel/build-config.h"
 #include "tests/platform/program-page.h"
+#include "tests/platform/status-notifier-watcher.h"
 #include "tests/support/demo-service.h"
 #include "tests/support/fake-discord.h"
 #include "tests/support/temp-dir.h"
@@ -141,6 +142,8 @@ class SettingsWindow : public ::testing::Test {
 
 TEST_F(SettingsWindow, EverySwitchAndTheLibraryFolderTakeEffectInTheRunningProgram) {
   test::FakeDiscord discord(home_.path() / "runtime", 0);
+  test::StatusNotifierWatcher tray;
+  ASSERT_TRUE(tray.owned());
   test::DemoService::use_test_key(home_.path() / "service");
   test::DemoService service({home_.path() / "service"});
   ASSERT_FALSE(service.url().empty()) << testing::PrintToString(service.output());
@@ -199,7 +202,7 @@ TEST_F(SettingsWindow, EverySwitchAndTheLibraryFolderTakeEffectInTheRunningProgr
         EXPECT_FALSE(fs::exists(home_.path() / "data" / build::kAppIdentifier / "games" / kGame));
       }
 
-      // Close to tray on: closing hides the window and the program runs on.
+      // Close to tray on, with a tray host: closing hides the window and the program runs on.
       page("location.hash = '#/settings'; return true;");
       ASSERT_TRUE(eventually([] { return switch_state("Сворачивать в трей при закрытии") == "false"; }));
       EXPECT_EQ(flip("Сворачивать в трей при закрытии"), "\"ok\"");

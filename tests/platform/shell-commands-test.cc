@@ -357,6 +357,12 @@ GtkMessageDialog* message_box(const std::string& text) {
   return found;
 }
 
+// The label of the box's button for `response`; "" when it has none.
+std::string button_label(GtkMessageDialog* box, int response) {
+  GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), response);
+  return button != nullptr ? gtk_button_get_label(GTK_BUTTON(button)) : "";
+}
+
 TEST_F(ShellCommands, AlertAndConfirmAskNativelyAndConfirmAnswersLater) {
   open();
   EXPECT_EQ(js("return window.alert('Готово') === undefined;"), "true");
@@ -364,6 +370,9 @@ TEST_F(ShellCommands, AlertAndConfirmAskNativelyAndConfirmAnswersLater) {
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(alert)), window_->window());
   EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(alert)));
+  // Buttons in the front end's language, whatever the process's locale.
+  EXPECT_EQ(button_label(alert, GTK_RESPONSE_OK), "ОК");
+  EXPECT_EQ(button_label(alert, GTK_RESPONSE_CANCEL), "");
   gtk_dialog_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
 
   struct Case {
@@ -380,10 +389,63 @@ TEST_F(ShellCommands, AlertAndConfirmAskNativelyAndConfirmAnswersLater) {
               "true");
     GtkMessageDialog* box = message_box(c.question);
     ASSERT_NE(box, nullptr);
+    EXPECT_EQ(button_label(box, GTK_RESPONSE_OK), "ОК");
+    EXPECT_EQ(button_label(box, GTK_RESPONSE_CANCEL), "Отмена");
     EXPECT_EQ(js("return window.answer;"), "\"pending\"");
     gtk_dialog_response(GTK_DIALOG(box), c.response);
     ASSERT_TRUE(spin_until([&] { return js("return window.answer;") != "\"pending\""; }));
     EXPECT_EQ(js("return window.answer;"), c.answer);
+  }
+}
+
+// A page's text of any length gives a box of bounded text, wrapped even
+// where it has no spaces, smaller than the screen; the boxes, like the
+// page's own native controls, are dark.
+TEST_F(ShellCommands, MessageBoxesBoundAndWrapLongTextsAndAreDark) {
+  open();
+  EXPECT_EQ(js("return matchMedia('(prefers-color-scheme: dark)').matches;"), "true");
+
+  GdkRectangle screen{};
+  gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &screen);
+  struct Case {
+    std::string script;
+    std::string shown;
+  };
+  std::string name;  // as much of it as fits beside "Удалить "
+  for (int i = 0; i < 292; ++i) name += "Ж";
+  const Case cases[] = {
+      {"window.alert('x'.repeat(1000000))", std::string(300, 'x') + "…"},
+      {"window.confirm('Удалить ' + 'Ж'.repeat(1000000) + ' из друзей?')", "Удалить " + name + "…"},
+      {"window.alert('строка\\n'.repeat(100000))", [] {
+         std::string lines;
+         for (int i = 0; i < 10; ++i) lines += i == 0 ? "строка" : "\nстрока";
+         return lines + "…";
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    js(c.script + "; return 0;");
+    GtkMessageDialog* box = message_box(c.shown);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(box)); }));
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(box), &width, &height);
+    EXPECT_LT(width, screen.width);
+    EXPECT_LT(height, screen.height);
+
+    if (const char* shot = std::getenv("QUARVEL_SCREENSHOT"); shot != nullptr && c.script.find("confirm") != std::string::npos) {
+      spin_until([] { return false; }, 1000);  // only for a person to look at: let it paint
+      GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, screen.width, screen.height);
+      gdk_pixbuf_save(pixels, shot, "png", nullptr, nullptr);
+      g_object_unref(pixels);
+    }
+
+    // Light text on a dark box.
+    GdkRGBA text{};
+    gtk_style_context_get_color(gtk_widget_get_style_context(GTK_WIDGET(box)), GTK_STATE_FLAG_NORMAL, &text);
+    EXPECT_GT(0.2126 * text.red + 0.7152 * text.green + 0.0722 * text.blue, 0.5);
+    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
   }
 }
 

@@ -263,6 +263,8 @@ TEST_F(ShellTest, SecondStartsHandOverLinksAndBringTheWindowUp) {
 }
 
 TEST_F(ShellTest, CloseHidesToTrayWhenSetAndEndsTheApplicationOtherwise) {
+  test::StatusNotifierWatcher watcher;  // a tray host shows the icon
+  ASSERT_TRUE(watcher.owned());
   const int status = run_with({QUARVEL_PROGRAM}, [&] {
     EXPECT_TRUE(eventually(window_visible));
     close_window();

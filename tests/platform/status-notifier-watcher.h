@@ -1,5 +1,6 @@
 // A stand-in for the desktop's tray: owns org.kde.StatusNotifierWatcher on
-// the session bus from a thread of its own, remembers the item that
+// the session bus from a thread of its own, says whether a tray host has
+// registered (and signals when that changes), remembers the item that
 // registers, and reads and clicks that item's menu over D-Bus.
 #pragma once
 
@@ -25,7 +26,8 @@ class StatusNotifierWatcher {
     std::string label;
   };
 
-  StatusNotifierWatcher() {
+  // With `host_registered`, a tray host shows the items from the start.
+  explicit StatusNotifierWatcher(bool host_registered = true) : host_registered_(host_registered) {
     thread_ = std::thread([this] { serve(); });
     std::unique_lock lock(mutex_);
     // Another test program of the session may hold the name for a while.
@@ -43,6 +45,21 @@ class StatusNotifierWatcher {
   [[nodiscard]] bool owned() {
     std::lock_guard lock(mutex_);
     return owned_;
+  }
+
+  // A tray host registers with the watcher (true) or goes (false), as the
+  // watcher's property and signal tell.
+  void set_host_registered(bool registered) {
+    GDBusConnection* connection = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      host_registered_ = registered;
+      connection = connection_;
+    }
+    if (connection == nullptr) return;  // not on the bus (yet)
+    g_dbus_connection_emit_signal(connection, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                  registered ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered",
+                                  nullptr, nullptr);
   }
 
   // From now on only the item of process `pid` counts (at first, this
@@ -129,6 +146,8 @@ class StatusNotifierWatcher {
     <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
     <property name="ProtocolVersion" type="i" access="read"/>
     <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+    <signal name="StatusNotifierHostUnregistered"/>
   </interface>
 </node>)XML";
 
@@ -178,8 +197,12 @@ class StatusNotifierWatcher {
   }
 
   static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                               GError**, gpointer) {
-    if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+                               GError**, gpointer data) {
+    auto* self = static_cast<StatusNotifierWatcher*>(data);
+    if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) {
+      std::lock_guard lock(self->mutex_);
+      return g_variant_new_boolean(self->host_registered_ ? TRUE : FALSE);
+    }
     if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
     return g_variant_new_strv(nullptr, 0);
   }
@@ -201,10 +224,11 @@ class StatusNotifierWatcher {
                                       nullptr, nullptr);
     const guint owner = g_bus_own_name_on_connection(
         connection, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer data) {
+        [](GDBusConnection* owner, const gchar*, gpointer data) {
           auto* self = static_cast<StatusNotifierWatcher*>(data);
           std::lock_guard lock(self->mutex_);
           self->owned_ = true;
+          self->connection_ = owner;
           self->changed_.notify_all();
         },
         nullptr, this, nullptr);
@@ -221,6 +245,8 @@ class StatusNotifierWatcher {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool owned_ = false;
+  bool host_registered_;
+  GDBusConnection* connection_ = nullptr;  // the watcher's own, once it owns the name
   guint32 pid_ = static_cast<guint32>(::getpid());
   std::map<guint32, std::pair<std::string, std::string>> items_;
   GMainContext* context_ = nullptr;
