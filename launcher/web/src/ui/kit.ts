@@ -6,5 +6,6 @@ export { Field, Input, Select, TextArea, Toggle } from "./field";
 export { GameTile } from "./game-tile";
 export { Markdown, linkTarget } from "./markdown";
 export { Modal } from "./modal";
+export { ServiceText } from "./service-text";
 export { Tabs, type TabItem } from "./tabs";
 export { Toasts, errorText, toast, type ToastKind, type ToastRecord } from "./toasts";
