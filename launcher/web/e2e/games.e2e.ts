@@ -30,13 +30,19 @@ async function answerRoute(service: DemoService, method: string, path: string, s
 
 const toasts = (page: Page) => page.locator(".toasts");
 
-test("a free game is added to the library and can then be installed", async ({ page, host, service }) => {
-  await signIn(page, "/#/games/nebula-drift");
+test("a free game is added to the library, shows so in the store and can then be installed", async ({ page, host, service }) => {
+  await signIn(page);
+  const tile = page.locator(".game-tile", { has: page.getByRole("heading", { name: "Nebula Drift" }) });
+  await expect(tile.locator(".badge")).toHaveText("Бесплатно");
+  await tile.click();
   await page.getByRole("button", { name: "Добавить в библиотеку" }).click();
   await expect(toasts(page).getByText("Добавлено в библиотеку")).toBeVisible();
   await expect(page.getByRole("button", { name: /^Установить · / })).toBeVisible();
   const claims = (await service.requests()).filter((r) => r.method === "POST" && r.path === "/v1/games/nebula-drift/claim");
   expect(claims).toHaveLength(1);
+  // The store's list, still fresh in the cache, is fetched again.
+  await page.getByRole("link", { name: "Магазин", exact: true }).click();
+  await expect(tile.locator(".badge")).toHaveText("В библиотеке");
   await page.getByRole("link", { name: "Библиотека", exact: true }).click();
   await expect(page.locator(".game-tile").getByRole("heading", { name: "Nebula Drift" })).toBeVisible();
   expect(await host.calls("install_game")).toEqual([]);

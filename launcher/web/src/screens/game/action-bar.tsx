@@ -54,6 +54,8 @@ export function GameActionBar({ game }: { game: Game }) {
       await api.games.claim(slug);
       await queryClient.invalidateQueries({ queryKey: queryKeys.game(slug) });
       await queryClient.invalidateQueries({ queryKey: queryKeys.library() });
+      // The store's tiles show whether a game is owned.
+      await queryClient.invalidateQueries({ queryKey: queryKeys.games() });
       toast.success("Добавлено в библиотеку", game.title);
     } catch (error) {
       toast.error("Не удалось добавить", errorText(error));
