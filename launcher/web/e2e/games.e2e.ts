@@ -2,6 +2,7 @@
 // installs with progress, cancel, update, verification, branch choice,
 // launch and uninstall through scripted host answers and events.
 import type { Page } from "@playwright/test";
+import { isolate } from "../src/format/service-text";
 import { expect, test } from "./fixtures";
 import { signIn } from "./support/accounts";
 import type { DemoService } from "./support/demo-service";
@@ -117,14 +118,14 @@ test("an installed game is updated, follows a branch choice, is verified and uni
   await signIn(page, "/#/games/iron-frontier");
   const bar = page.locator(".action-bar");
 
-  await page.getByRole("button", { name: "Обновить до 1.4.2" }).click();
+  await page.getByRole("button", { name: "Обновить до " + isolate("1.4.2") }).click();
   await expect(bar.getByRole("button", { name: "Удалить" })).toHaveCount(0);
   await host.answer("installed_games", { resolve: [installed("iron-frontier", "1.4.2")] });
   await host.settle("install_game", { resolve: {} });
   await expect(page.getByRole("button", { name: "Играть" })).toBeVisible();
 
   await page.getByLabel("Ветка").selectOption("beta");
-  await expect(page.getByRole("button", { name: "Обновить до 1.5.0-beta.3" })).toBeVisible();
+  await expect(page.getByRole("button", { name: "Обновить до " + isolate("1.5.0-beta.3") })).toBeVisible();
   const saves = await host.calls("save_settings");
   expect(saves.at(-1)?.args.settings).toMatchObject({ branches: { "iron-frontier": "beta" } });
   await page.getByLabel("Ветка").selectOption("stable");

@@ -1,4 +1,6 @@
 import type { ReactNode } from "react";
+import { clip } from "../format/service-text";
+import { ServiceText } from "./service-text";
 
 export function GameTile({
   title,
@@ -23,11 +25,15 @@ export function GameTile({
         if (event.key === "Enter") onClick?.();
       }}
     >
-      {cover ? <img className="cover" src={cover} alt="" loading="lazy" /> : <div className="fallback">{Array.from(title)[0] ?? ""}</div>}
+      {cover ? <img className="cover" src={cover} alt="" loading="lazy" /> : <div className="fallback">{Array.from(clip(title))[0] ?? ""}</div>}
       {badges !== undefined && badges !== null && <div className="corner">{badges}</div>}
       <div className="meta">
-        <h3 className="ellipsis">{title}</h3>
-        {subtitle !== undefined && subtitle !== null && <div className="small muted ellipsis">{subtitle}</div>}
+        <h3 className="ellipsis">
+          <ServiceText text={title} />
+        </h3>
+        {subtitle !== undefined && subtitle !== null && (
+          <div className="small muted ellipsis">{typeof subtitle === "string" ? <ServiceText text={subtitle} /> : subtitle}</div>
+        )}
       </div>
     </div>
   );

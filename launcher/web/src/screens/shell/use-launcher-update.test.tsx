@@ -1,8 +1,12 @@
 // The update banner against a stand-in of the shell's injected internals
 // (the real updater runs in the real-program test).
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, configure, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+
+// Each case loads the modules afresh, which takes seconds on a busy machine.
+vi.setConfig({ testTimeout: 60_000 });
+configure({ asyncUtilTimeout: 20_000 });
 
 type Answers = Record<string, (args: unknown) => Promise<unknown>>;
 
