@@ -5,6 +5,7 @@ import type { Locator, Page } from "@playwright/test";
 import { LIST_LIMIT, TEXT_LIMITS } from "../src/format/service-text";
 import { expect, test } from "./fixtures";
 import { signIn, sockets } from "./support/accounts";
+import { answerGet, conversation, friend, message, storeGame } from "./support/hostile-data";
 
 // Large answers take long to deliver and to draw on a busy machine.
 test.describe.configure({ timeout: 90_000 });
@@ -30,19 +31,6 @@ async function readsLeftToRight(element: Locator, word: string): Promise<boolean
     }
     throw new Error(`"${w}" is not shown`);
   }, word);
-}
-
-// Answers GET requests for `path` in place of the service: bodies over the
-// test service's own limit for injected answers.
-async function serve(page: Page, path: string, body: unknown) {
-  const text = JSON.stringify(body);
-  await page.route(
-    (url) => url.pathname === path,
-    (route) =>
-      route.request().method() === "GET"
-        ? route.fulfill({ status: 200, contentType: "application/json", body: text, headers: { "access-control-allow-origin": "*" } })
-        : route.fallback(),
-  );
 }
 
 // The longest text node of the page, in UTF-16 code units.
@@ -85,35 +73,9 @@ test("a name or title that turns text around turns only itself, in a toast and i
 const GAMES = 5_000;
 const HUGE = 100_000;
 
-function storeGame(i: number, over: Record<string, unknown> = {}) {
-  return {
-    id: `g${i}`,
-    slug: `game-${i}`,
-    title: `Игра ${i}`,
-    tagline: null,
-    cover_url: null,
-    hero_url: null,
-    owned: false,
-    is_free: false,
-    price_kopecks: 100,
-    multiplayer: false,
-    ...over,
-  };
-}
-
-const friend = (i: number, over: Record<string, unknown> = {}) => ({
-  id: `u${i}`,
-  username: `user_${i}`,
-  display_name: `Игрок ${i}`,
-  avatar_url: null,
-  presence: i % 2 === 0 ? { status: "online" } : null,
-  last_seen_at: null,
-  ...over,
-});
-
 test.describe("pages draw a bounded part of what the service sends", () => {
   test("the store: 5,000 games, the first with a huge title and tagline", async ({ page }) => {
-    await serve(page, "/v1/games", [
+    await answerGet(page, "/v1/games", [
       storeGame(0, { title: "Т".repeat(HUGE), tagline: "п".repeat(HUGE) }),
       ...Array.from({ length: GAMES - 1 }, (_, i) => storeGame(i + 1)),
     ]);
@@ -124,7 +86,7 @@ test.describe("pages draw a bounded part of what the service sends", () => {
   });
 
   test("the friends: a huge name among 5,000, and its remove question", async ({ page }) => {
-    await serve(page, "/v1/friends", [friend(0, { display_name: "И".repeat(HUGE) }), ...Array.from({ length: GAMES }, (_, i) => friend(i + 1))]);
+    await answerGet(page, "/v1/friends", [friend(0, { display_name: "И".repeat(HUGE) }), ...Array.from({ length: GAMES }, (_, i) => friend(i + 1))]);
     await signIn(page, "/#/friends");
     await expect(page.getByRole("tab", { name: `Друзья (${GAMES + 1})` })).toBeVisible();
     // Each group draws its first ones.
@@ -142,23 +104,16 @@ test.describe("pages draw a bounded part of what the service sends", () => {
   });
 
   test("the messages: 5,000 conversations, and a history of 5,000 whose newest show", async ({ page }) => {
-    await serve(page, "/v1/friends", [friend(0)]);
-    await serve(
+    await answerGet(page, "/v1/friends", [friend(0)]);
+    await answerGet(
       page,
       "/v1/messages/conversations",
-      Array.from({ length: GAMES }, (_, i) => ({ user: friend(i), unread: 0, last_message: { body: "с".repeat(i === 0 ? HUGE : 10) } })),
+      Array.from({ length: GAMES }, (_, i) => conversation(i, "с".repeat(i === 0 ? HUGE : 10))),
     );
-    await serve(
+    await answerGet(
       page,
       "/v1/messages/u0",
-      Array.from({ length: GAMES }, (_, i) => ({
-        id: `m${i}`,
-        sender_id: "u0",
-        recipient_id: "me",
-        body: i === GAMES - 1 ? "последнее " + "с".repeat(HUGE) : `сообщение ${i}`,
-        created_at: "2024-03-05T10:00:00Z",
-        read_at: "2024-03-05T10:00:00Z",
-      })),
+      Array.from({ length: GAMES }, (_, i) => message(i, "u0", i === GAMES - 1 ? "последнее " + "с".repeat(HUGE) : `сообщение ${i}`)),
     );
     await signIn(page, "/#/messages/u0");
     await expect(page.locator(".chat-item")).toHaveCount(LIST_LIMIT);
