@@ -1,42 +1,9 @@
-// Records of the kinds a hostile or broken service sends, for the browser
-// tests and the bench of the pages that draw them.
+// Hostile or broken service answers for the browser tests: the records
+// (shared with the bench) and a way to put an answer in place of the
+// service's.
 import type { Page } from "@playwright/test";
 
-export function storeGame(i: number, over: Record<string, unknown> = {}) {
-  return {
-    id: `g${i}`,
-    slug: `game-${i}`,
-    title: `Игра ${i}`,
-    tagline: null,
-    cover_url: null,
-    hero_url: null,
-    owned: false,
-    is_free: false,
-    price_kopecks: 49_900,
-    multiplayer: false,
-    ...over,
-  };
-}
-
-export function friend(i: number, over: Record<string, unknown> = {}) {
-  return {
-    id: `u${i}`,
-    username: `user_${i}`,
-    display_name: `Игрок ${i}`,
-    avatar_url: null,
-    presence: i % 2 === 0 ? { status: "online" } : null,
-    last_seen_at: null,
-    ...over,
-  };
-}
-
-export function conversation(i: number, body: string, over: Record<string, unknown> = {}) {
-  return { user: friend(i, over), unread: 0, last_message: { body } };
-}
-
-export function message(i: number, from: string, body: string) {
-  return { id: `m${i}`, sender_id: from, recipient_id: "me", body, created_at: "2024-03-05T10:00:00Z", read_at: "2024-03-05T10:00:00Z" };
-}
+export { conversation, friend, message, storeGame } from "./hostile-records.mjs";
 
 // Answers the page's GET requests for `path` with `body` in place of the
 // service (the test service takes injected answers of up to 64 KiB only).
