@@ -1,6 +1,7 @@
 // The friends page and the live channel against the demo service: presence
 // and requests arriving live, search, adding, accepting, declining and
 // removing, and the channel's life with the session.
+import { isolate } from "../src/format/service-text";
 import { expect, test } from "./fixtures";
 import { calls, otherAccount, signIn, sockets } from "./support/accounts";
 
@@ -14,7 +15,7 @@ test("live: a friend request raises its toast and counter; presence moves friend
   const egor = await otherAccount(service, "egor_dev");
   await egor.call("POST", "/v1/friends/requests", { username: "demo" });
   await expect(page.locator(".toast.info")).toContainText("Заявка в друзья");
-  await expect(page.locator(".toast.info")).toContainText("Егор из студии хочет добавить вас в друзья");
+  await expect(page.locator(".toast.info")).toContainText(isolate("Егор из студии") + " хочет добавить вас в друзья");
   await expect(page.getByRole("link", { name: /Друзья/ }).locator(".count")).toHaveText("2");
   await expect(page.getByRole("tab", { name: "Заявки (2)" })).toBeVisible();
 
@@ -24,7 +25,7 @@ test("live: a friend request raises its toast and counter; presence moves friend
   await expect(card.locator(".nav-label")).toHaveText(["В сети — 2", "Не в сети — 1"]);
   const rows = card.locator(".friend-row");
   await expect(rows.nth(1)).toContainText("Вера Ли");
-  await expect(rows.nth(1).locator(".presence-text")).toHaveText("Играет в Orbit Arena");
+  await expect(rows.nth(1).locator(".presence-text")).toHaveText("Играет в " + isolate("Orbit Arena"));
   await expect(rows.nth(1).locator(".presence-text")).toHaveClass(/in_game/);
   await expect(rows.nth(2)).toContainText("Анна Королёва");
   await expect(rows.nth(2).locator(".presence-text")).toHaveText(/^Был\(а\) /);
@@ -82,8 +83,8 @@ test("adding: a waiting request and an accepted one give their toasts and refres
   const field = dialog.getByLabel("Имя пользователя или отображаемое имя");
 
   for (const [text, title, username] of [
-    ["Егор", "Заявка отправлена", "@egor_dev"],
-    ["Глеб", "Вы теперь друзья", "@gleb"],
+    ["Егор", "Заявка отправлена", "@" + isolate("egor_dev")],
+    ["Глеб", "Вы теперь друзья", "@" + isolate("gleb")],
   ]) {
     await field.fill(text);
     await service.clearRequests();
@@ -145,7 +146,7 @@ test("removing asks first: a dismissed question sends nothing, a confirmed one r
   });
   await service.clearRequests();
   await vera.getByRole("button", { name: "Удалить из друзей" }).click();
-  await expect.poll(() => questions).toEqual(["confirm: Удалить Вера Ли из друзей?"]);
+  await expect.poll(() => questions).toEqual(["confirm: Удалить " + isolate("Вера Ли") + " из друзей?"]);
   await page.waitForTimeout(300);
   expect(await calls(service, "DELETE")).toEqual([]);
 

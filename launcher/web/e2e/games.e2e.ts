@@ -2,6 +2,7 @@
 // installs with progress, cancel, update, verification, branch choice,
 // launch and uninstall through scripted host answers and events.
 import type { Page } from "@playwright/test";
+import { isolate } from "../src/format/service-text";
 import { expect, test } from "./fixtures";
 import { signIn } from "./support/accounts";
 import type { DemoService } from "./support/demo-service";
@@ -30,13 +31,19 @@ async function answerRoute(service: DemoService, method: string, path: string, s
 
 const toasts = (page: Page) => page.locator(".toasts");
 
-test("a free game is added to the library and can then be installed", async ({ page, host, service }) => {
-  await signIn(page, "/#/games/nebula-drift");
+test("a free game is added to the library, shows so in the store and can then be installed", async ({ page, host, service }) => {
+  await signIn(page);
+  const tile = page.locator(".game-tile", { has: page.getByRole("heading", { name: "Nebula Drift" }) });
+  await expect(tile.locator(".badge")).toHaveText("Бесплатно");
+  await tile.click();
   await page.getByRole("button", { name: "Добавить в библиотеку" }).click();
   await expect(toasts(page).getByText("Добавлено в библиотеку")).toBeVisible();
   await expect(page.getByRole("button", { name: /^Установить · / })).toBeVisible();
   const claims = (await service.requests()).filter((r) => r.method === "POST" && r.path === "/v1/games/nebula-drift/claim");
   expect(claims).toHaveLength(1);
+  // The store's list, still fresh in the cache, is fetched again.
+  await page.getByRole("link", { name: "Магазин", exact: true }).click();
+  await expect(tile.locator(".badge")).toHaveText("В библиотеке");
   await page.getByRole("link", { name: "Библиотека", exact: true }).click();
   await expect(page.locator(".game-tile").getByRole("heading", { name: "Nebula Drift" })).toBeVisible();
   expect(await host.calls("install_game")).toEqual([]);
@@ -111,14 +118,14 @@ test("an installed game is updated, follows a branch choice, is verified and uni
   await signIn(page, "/#/games/iron-frontier");
   const bar = page.locator(".action-bar");
 
-  await page.getByRole("button", { name: "Обновить до 1.4.2" }).click();
+  await page.getByRole("button", { name: "Обновить до " + isolate("1.4.2") }).click();
   await expect(bar.getByRole("button", { name: "Удалить" })).toHaveCount(0);
   await host.answer("installed_games", { resolve: [installed("iron-frontier", "1.4.2")] });
   await host.settle("install_game", { resolve: {} });
   await expect(page.getByRole("button", { name: "Играть" })).toBeVisible();
 
   await page.getByLabel("Ветка").selectOption("beta");
-  await expect(page.getByRole("button", { name: "Обновить до 1.5.0-beta.3" })).toBeVisible();
+  await expect(page.getByRole("button", { name: "Обновить до " + isolate("1.5.0-beta.3") })).toBeVisible();
   const saves = await host.calls("save_settings");
   expect(saves.at(-1)?.args.settings).toMatchObject({ branches: { "iron-frontier": "beta" } });
   await page.getByLabel("Ветка").selectOption("stable");

@@ -1,6 +1,7 @@
 // Direct messages against the demo service: the list, the thread, sending,
 // read marking, live messages, and ids from the address kept to one segment.
 import type { Page } from "@playwright/test";
+import { isolate } from "../src/format/service-text";
 import { expect, test } from "./fixtures";
 import { calls, otherAccount, signIn, sockets } from "./support/accounts";
 
@@ -31,7 +32,7 @@ test("the list: conversations with their badges, then friends without one; a thr
   await expect(list.locator(".chat-item.active")).toHaveCount(1);
   await expect(page.locator(".chat-head")).toContainText("ГлебОтошёл");
   await expect(page.locator(".chat-messages")).toHaveText("Напишите первое сообщение 👋");
-  await expect(page.getByLabel("Сообщение")).toHaveAttribute("placeholder", "Сообщение для Глеб");
+  await expect(page.getByLabel("Сообщение")).toHaveAttribute("placeholder", "Сообщение для " + isolate("Глеб"));
 
   // Somebody who is not a friend: no name, picture or presence known.
   await open(page, "#/messages/u-egor");

@@ -85,19 +85,22 @@ test("the events tab: running and coming events with their badges, outside links
     event("2", "Завтра", 23 * hour, "javascript:alert(1)"),
     event("3", "Через два дня", 25 * hour, "file:///etc/passwd"),
     event("4", "Без ссылки", 72.5 * hour, null),
+    // The opener's scope takes only the parsed form of this one.
+    event("5", "Заглавными", 100 * hour, "  HTTPS://Quarvel.Example/events/5 "),
   ]);
   await signIn(page, "/#/news");
   await page.getByRole("tab", { name: "События" }).click();
   const events = page.locator(".grid-cards > .card");
-  await expect(events).toHaveCount(4);
-  await expect(events.locator(".badge")).toHaveText(["Идёт сейчас", "Скоро", "Через 2 дн", "Через 4 дн"]);
+  await expect(events).toHaveCount(5);
+  await expect(events.locator(".badge")).toHaveText(["Идёт сейчас", "Скоро", "Через 2 дн", "Через 4 дн", "Через 5 дн"]);
   await expect(events.first().locator(".badge")).toHaveClass("badge green");
   await expect(events.nth(1).locator(".badge")).toHaveClass("badge cyan");
   await expect(events.nth(3).getByRole("button")).toHaveCount(0);
 
-  for (const index of [1, 2, 0]) await events.nth(index).getByRole("button", { name: "Подробнее" }).click();
+  for (const index of [1, 2, 0, 4]) await events.nth(index).getByRole("button", { name: "Подробнее" }).click();
   await expect.poll(async () => (await host.calls()).filter((c) => c.command === "opener.open_url")).toEqual([
     { command: "opener.open_url", args: { url: "https://quarvel.example/events/1" } },
+    { command: "opener.open_url", args: { url: "https://quarvel.example/events/5" } },
   ]);
   await expect(page.locator(".toast")).toHaveCount(0);
 });

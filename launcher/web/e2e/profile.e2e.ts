@@ -1,6 +1,7 @@
 // Public profiles against the demo service: own, a friend's, a stranger's,
 // one that does not exist, and the one action.
 import type { Page } from "@playwright/test";
+import { isolate } from "../src/format/service-text";
 import { expect, test } from "./fixtures";
 import { calls, signIn } from "./support/accounts";
 
@@ -11,7 +12,7 @@ test.describe("what a profile shows", () => {
   for (const { username, line, dot, action, games, achievements, bio } of [
     { username: "demo", line: /^@demo · с нами с \d+ \S+ \d{4} г\.$/, dot: null, action: null, games: 3, achievements: 3, bio: true },
     { username: "vera", line: /^@vera · с нами с .+ · Не в сети$/, dot: "offline", action: "Написать", games: 2, achievements: 0, bio: true },
-    { username: "anna_k", line: /· Играет в Orbit Arena — Рейтинговый матч$/, dot: "in_game", action: "Написать", games: 2, achievements: 2, bio: true },
+    { username: "anna_k", line: new RegExp("· Играет в " + isolate("Orbit Arena") + " — " + isolate("Рейтинговый матч") + "$"), dot: "in_game", action: "Написать", games: 2, achievements: 2, bio: true },
     { username: "gleb", line: /^@gleb · с нами с [^·]+$/, dot: null, action: "Добавить в друзья", games: 0, achievements: 0, bio: false },
   ]) {
     test(username, async ({ page }) => {

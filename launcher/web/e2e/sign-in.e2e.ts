@@ -87,6 +87,41 @@ test.describe("provider buttons follow the service's list", () => {
     });
   }
 
+  // The list that failed while the service was away is asked for again:
+  // when the window comes back into focus, and now and then.
+  for (const retry of ["focus", "interval"] as const) {
+    test(`a failed list is asked for again (${retry}) until the buttons show`, async ({ page, service }) => {
+      await service.control("settings", { routes: [{ method: "GET", path: "/v1/auth/providers", status: 503 }] });
+      if (retry === "interval") await page.clock.install();
+      let answered = 0;
+      page.on("response", (r) => void (r.url().endsWith("/v1/auth/providers") && answered++));
+      await page.goto("/");
+      await expect(page.getByRole("heading", { name: "Вход в аккаунт" })).toBeVisible();
+      // The first request and its one retry fail.
+      await expect
+        .poll(async () => {
+          if (retry === "interval") await page.clock.runFor(1_000);
+          return answered;
+        })
+        .toBe(2);
+      await expect(page.locator(".oauth-row")).toHaveCount(0);
+
+      // Until the page has taken the failure in, a focus or a due time may
+      // find nothing to repeat: both are given again until the buttons show.
+      await service.control("settings", { routes: [] });
+      const buttons = page.locator(".oauth-row button");
+      await expect
+        .poll(async () => {
+          if (retry === "focus") await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+          else await page.clock.runFor(10_000);
+          return buttons.count();
+        })
+        .toBe(2);
+      await expect(buttons).toHaveText(["Google", "Discord"]);
+      await expect(page.getByText("или по почте")).toHaveCount(1);
+    });
+  }
+
   test("a provider button opens the provider's start page each time it is pressed", async ({ page, service }) => {
     await page.goto("/");
     for (let i = 0; i < 2; i++) {

@@ -192,8 +192,21 @@ describe("inside the launcher", () => {
     await expect(b.listenEvent("deep-link", vi.fn())).rejects.toBe("Command event.listen not allowed by ACL");
   });
 
-  it("opens outside links through the shell's opener", async () => {
-    await b.openExternal("https://example.com/");
-    expect(invoke).toHaveBeenCalledWith("opener.open_url", { url: "https://example.com/" });
+  // The opener's scope takes the parsed form only: a capital scheme or
+  // blanks around the address would be refused there, and nothing happen.
+  it.each([
+    ["https://example.com/", "https://example.com/"],
+    ["HTTPS://Example.COM/Events/1", "https://example.com/Events/1"],
+    ["  https://example.com/a b  ", "https://example.com/a%20b"],
+    ["\thttp://example.com", "http://example.com/"],
+    ["mailto:help@example.com", "mailto:help@example.com"],
+  ])("opens %j through the shell's opener as %j", async (text, url) => {
+    await b.openExternal(text);
+    expect(invoke).toHaveBeenCalledWith("opener.open_url", { url });
+  });
+
+  it("rejects a text that is no address without calling the opener", async () => {
+    await expect(b.openExternal("not an address")).rejects.toBeInstanceOf(TypeError);
+    expect(invoke).not.toHaveBeenCalled();
   });
 });

@@ -25,13 +25,17 @@ export async function listenEvent<T = unknown>(event: string, handler: (payload:
   };
 }
 
+// Opens the parsed address, not the text as given: the opener's scope takes
+// "https://…" but not "HTTPS://…" or " https://…", which the page's own
+// checks let through. A text that is no address rejects.
 export async function openExternal(url: string): Promise<void> {
+  const address = new URL(url).href;
   if (!inApp) {
-    window.open(url, "_blank", "noopener");
+    window.open(address, "_blank", "noopener");
     return;
   }
   const { openUrl } = await import("./opener");
-  await openUrl(url);
+  await openUrl(address);
 }
 
 export interface LaunchRequest {

@@ -112,9 +112,13 @@ describe("presenceText", () => {
     [undefined, "Не в сети"],
     [{ status: "online" }, "В сети"],
     [{ status: "away" }, "Отошёл"],
-    [{ status: "in_game", game: "star-miner" }, "Играет в star-miner"],
-    [{ status: "in_game", game: "star-miner", game_title: null, details: "" }, "Играет в star-miner"],
-    [{ status: "in_game", game: "star-miner", game_title: "Звёздный шахтёр", details: "Уровень 3" }, "Играет в Звёздный шахтёр \u2014 Уровень 3"],
+    // The service's words are isolated from the sentence around them.
+    [{ status: "in_game", game: "star-miner" }, "Играет в \u2068star-miner\u2069"],
+    [{ status: "in_game", game: "star-miner", game_title: null, details: "" }, "Играет в \u2068star-miner\u2069"],
+    [
+      { status: "in_game", game: "star-miner", game_title: "Звёздный шахтёр", details: "Уровень 3" },
+      "Играет в \u2068Звёздный шахтёр\u2069 \u2014 \u2068Уровень 3\u2069",
+    ],
     [{ status: "busy" } as unknown as Presence, "В сети"],
   ])("%j → %s", (presence, text) => {
     expect(presenceText(presence)).toBe(text);

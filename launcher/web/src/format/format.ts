@@ -1,6 +1,7 @@
 // The Russian texts of sizes, speeds, dates, relative times, prices and a
 // friend's presence, the same on every screen.
 import type { Presence } from "../api/types";
+import { isolate } from "./service-text";
 
 const DASH = "\u2014";
 const UNITS = ["Б", "КБ", "МБ", "ГБ", "ТБ"];
@@ -62,8 +63,8 @@ export function formatPrice(kopecks: number | null | undefined, isFree: boolean)
 export function presenceText(presence: Presence | null | undefined): string {
   if (!presence) return "Не в сети";
   if (presence.status === "in_game") {
-    const details = presence.details ? " " + DASH + " " + presence.details : "";
-    return "Играет в " + (presence.game_title ?? presence.game ?? "") + details;
+    const details = presence.details ? " " + DASH + " " + isolate(presence.details) : "";
+    return "Играет в " + isolate(presence.game_title ?? presence.game ?? "") + details;
   }
   if (presence.status === "away") return "Отошёл";
   return "В сети";

@@ -56,9 +56,9 @@ describe("toasts by type, setting and route", () => {
     ["chat, another conversation open", fromAnna, true, "/messages/u-boris", [["Анна", "привет", "info"]]],
     ["chat, notifications off", fromAnna, false, "/", []],
     ["chat without sender", { ...fromAnna, from: undefined }, true, "/", []],
-    ["request", { type: "friend_request", from: { id: "u-gleb", display_name: "Глеб" } }, true, "/", [["Заявка в друзья", "Глеб хочет добавить вас в друзья", "info"]]],
+    ["request", { type: "friend_request", from: { id: "u-gleb", display_name: "Глеб" } }, true, "/", [["Заявка в друзья", "\u2068Глеб\u2069 хочет добавить вас в друзья", "info"]]],
     ["request, notifications off", { type: "friend_request", from: { id: "u-gleb", display_name: "Глеб" } }, false, "/", []],
-    ["accepted", { type: "friend_accepted", user: { id: "u-dasha", display_name: "Даша" } }, true, "/", [["Новый друг", "Даша принял(а) заявку", "success"]]],
+    ["accepted", { type: "friend_accepted", user: { id: "u-dasha", display_name: "Даша" } }, true, "/", [["Новый друг", "\u2068Даша\u2069 принял(а) заявку", "success"]]],
     ["accepted, notifications off", { type: "friend_accepted", user: { id: "u-dasha", display_name: "Даша" } }, false, "/", []],
     ["achievement, notifications off", { type: "achievement", title: "Первый полёт" }, false, "/", [["Достижение получено!", "Первый полёт", "success"]]],
     ["presence", { type: "presence", user_id: "u-anna", presence: { status: "online" } }, true, "/", []],
@@ -69,6 +69,20 @@ describe("toasts by type, setting and route", () => {
   ] as [string, RealtimeMessage, boolean, string, unknown[]][])("%s", (_, msg, notifications, routePath, expected) => {
     handle(msg, { notifications, routePath });
     expect(toasts).toEqual(expected);
+  });
+
+  // A right-to-left override in a name (the service's rules allow it) must
+  // not turn the launcher's own words around, nor a stray isolate closer in
+  // it end the isolation early; a name of any length fits the toast.
+  it.each([
+    ["an override", "\u202Eхакер", "\u2068\u202Eхакер\u2069"],
+    ["a stray isolate closer", "\u2069\u202Eхакер", "\u2068\u202Eхакер\u2069"],
+    ["an isolate left open", "\u2067хакер", "\u2068\u2067хакер\u2069\u2069"],
+    ["a million characters", "я".repeat(1_000_000), "\u2068" + "я".repeat(200) + "…\u2069"],
+  ])("a friend request from a name with %s", (_, name, shown) => {
+    handle({ type: "friend_request", from: { id: "u-x", display_name: name } });
+    handle({ type: "friend_accepted", user: { id: "u-x", display_name: name } });
+    expect(toasts.map((t) => t[1])).toEqual([shown + " хочет добавить вас в друзья", shown + " принял(а) заявку"]);
   });
 
   it("cuts a chat text to 120 UTF-16 units without an ellipsis", () => {

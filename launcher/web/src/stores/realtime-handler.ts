@@ -4,6 +4,7 @@
 import type { QueryClient } from "@tanstack/react-query";
 import { queryKeys } from "../api/query-keys";
 import type { Friend, RealtimeMessage } from "../api/types";
+import { isolate } from "../format/service-text";
 import type { ToastKind } from "../ui/toasts";
 import { appendToHistory } from "./message-history";
 
@@ -72,13 +73,13 @@ export function handleRealtimeMessage(message: RealtimeMessage, ctx: RealtimeCon
     case "friend_request":
       invalidate(queryKeys.friendRequests());
       if (ctx.notifications) {
-        ctx.toast("Заявка в друзья", (message.from?.display_name ?? "") + " хочет добавить вас в друзья", "info");
+        ctx.toast("Заявка в друзья", isolate(message.from?.display_name) + " хочет добавить вас в друзья", "info");
       }
       return;
     case "friend_accepted":
       invalidate(queryKeys.friends());
       invalidate(queryKeys.friendRequests());
-      if (ctx.notifications) ctx.toast("Новый друг", (message.user?.display_name ?? "") + " принял(а) заявку", "success");
+      if (ctx.notifications) ctx.toast("Новый друг", isolate(message.user?.display_name) + " принял(а) заявку", "success");
       return;
     case "friend_removed":
       invalidate(queryKeys.friends());

@@ -1,7 +1,8 @@
 import type { PresenceStatus } from "../api/types";
+import { clip } from "../format/service-text";
 
 export function initials(name: string): string {
-  return name
+  return clip(name)
     .split(/\s+/)
     .filter(Boolean)
     .map((part) => Array.from(part)[0])

@@ -1,5 +1,7 @@
 import type { ReactNode } from "react";
 import { onPressKeys } from "./press-keys";
+import { clip } from "../format/service-text";
+import { ServiceText } from "./service-text";
 
 export function GameTile({
   title,
@@ -22,11 +24,15 @@ export function GameTile({
       onClick={() => onClick?.()}
       onKeyDown={onPressKeys(() => onClick?.())}
     >
-      {cover ? <img className="cover" src={cover} alt="" loading="lazy" /> : <div className="fallback">{Array.from(title)[0] ?? ""}</div>}
+      {cover ? <img className="cover" src={cover} alt="" loading="lazy" /> : <div className="fallback">{Array.from(clip(title))[0] ?? ""}</div>}
       {badges !== undefined && badges !== null && <div className="corner">{badges}</div>}
       <div className="meta">
-        <h3 className="ellipsis">{title}</h3>
-        {subtitle !== undefined && subtitle !== null && <div className="small muted ellipsis">{subtitle}</div>}
+        <h3 className="ellipsis">
+          <ServiceText text={title} />
+        </h3>
+        {subtitle !== undefined && subtitle !== null && (
+          <div className="small muted ellipsis">{typeof subtitle === "string" ? <ServiceText text={subtitle} /> : subtitle}</div>
+        )}
       </div>
     </div>
   );

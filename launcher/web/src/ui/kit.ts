@@ -7,5 +7,6 @@ export { GameTile } from "./game-tile";
 export { Markdown, linkTarget } from "./markdown";
 export { Modal } from "./modal";
 export { onPressKeys } from "./press-keys";
+export { ServiceText } from "./service-text";
 export { Tabs, type TabItem } from "./tabs";
 export { Toasts, errorText, toast, type ToastKind, type ToastRecord } from "./toasts";

@@ -6,6 +6,7 @@
 import type { AnchorHTMLAttributes, MouseEvent } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
 import { openExternal } from "../bridge/bridge";
+import { TEXT_LIMITS, clip } from "../format/service-text";
 
 export type LinkTarget = "external" | "app" | "none";
 
@@ -46,7 +47,7 @@ const components: Components = { a: Link };
 export function Markdown({ children }: { children?: string | null }) {
   return (
     <div className="markdown">
-      <ReactMarkdown components={components}>{children ?? ""}</ReactMarkdown>
+      <ReactMarkdown components={components}>{clip(children, TEXT_LIMITS.markdown)}</ReactMarkdown>
     </div>
   );
 }

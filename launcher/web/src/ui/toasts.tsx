@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { CircleCheck, Info, TriangleAlert } from "lucide-react";
 import { composites } from "./compositing";
+import { TEXT_LIMITS, clip } from "../format/service-text";
 
 export type ToastKind = "info" | "success" | "error";
 
@@ -12,6 +13,9 @@ export interface ToastRecord {
   title: string;
   body?: string;
 }
+
+// The longest text a toast shows under its title.
+const TOAST_BODY_LIMIT = 1_000;
 
 type Subscriber = (queue: readonly ToastRecord[]) => void;
 
@@ -25,7 +29,13 @@ function publish(next: readonly ToastRecord[]) {
 }
 
 export function toast(title: string, body?: string, kind: ToastKind = "info", duration = 5000): void {
-  const record: ToastRecord = { id: nextId++, kind, title, body };
+  // Titles and texts often carry the service's names and messages.
+  const record: ToastRecord = {
+    id: nextId++,
+    kind,
+    title: clip(title, TEXT_LIMITS.line),
+    body: body === undefined ? undefined : clip(body, TOAST_BODY_LIMIT),
+  };
   publish([...queue.slice(-4), record]);
   setTimeout(() => {
     if (queue.some((t) => t.id === record.id)) publish(queue.filter((t) => t.id !== record.id));

@@ -4,7 +4,7 @@ import { ExternalLink, Upload } from "lucide-react";
 import { formatDate } from "../../format/format";
 import { useAuthStore } from "../../stores/auth";
 import { errorText, toast } from "../../ui/toasts";
-import { Avatar, Button, Field, Input, TextArea } from "../../ui/kit";
+import { Avatar, Button, Field, Input, ServiceText, TextArea } from "../../ui/kit";
 import { paths } from "../paths";
 
 export function ProfileTab() {
@@ -46,9 +46,11 @@ export function ProfileTab() {
       <div className="row">
         <Avatar name={user.display_name} src={user.avatar_url ?? undefined} size={80} />
         <div className="col gap-s">
-          <div style={{ fontWeight: 700, fontSize: 20 }}>{user.display_name}</div>
+          <div style={{ fontWeight: 700, fontSize: 20 }}>
+            <ServiceText text={user.display_name} />
+          </div>
           <div className="small muted">
-            @{user.username} · {user.email} · с нами с {formatDate(user.created_at)}
+            @<ServiceText text={user.username} /> · <ServiceText text={user.email} /> · с нами с {formatDate(user.created_at)}
           </div>
           <div className="row gap-s">
             <Button size="sm" icon={<Upload size={14} />} onClick={() => chooser.current?.click()}>

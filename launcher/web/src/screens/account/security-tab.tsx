@@ -4,7 +4,8 @@ import { LogOut, Monitor } from "lucide-react";
 import { queries } from "../../api/query-keys";
 import { useAuthStore } from "../../stores/auth";
 import { errorText, toast } from "../../ui/toasts";
-import { Button, Field, Input } from "../../ui/kit";
+import { bounded } from "../../format/service-text";
+import { Button, Field, Input, ServiceText } from "../../ui/kit";
 import { clientLabel, sessionLine } from "./sessions";
 
 function PasswordCard() {
@@ -91,7 +92,7 @@ function SessionsCard() {
         </Button>
       </div>
       <div>
-        {(sessions.data ?? []).map((session) => (
+        {bounded(sessions.data).map((session) => (
           <div
             key={session.id}
             className="row"
@@ -99,7 +100,9 @@ function SessionsCard() {
           >
             <Monitor size={18} color="var(--text-3)" />
             <div className="col grow" style={{ gap: 0 }}>
-              <div style={{ fontWeight: 600 }}>{clientLabel(session.client)}</div>
+              <div style={{ fontWeight: 600 }}>
+                <ServiceText text={clientLabel(session.client)} />
+              </div>
               <div className="small faint">{sessionLine(session)}</div>
             </div>
             <Button size="sm" variant="ghost" onClick={() => void end(session.id)}>

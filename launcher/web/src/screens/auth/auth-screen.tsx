@@ -1,8 +1,9 @@
 // What a signed-out user sees: sign-in, registration, the providers and the
 // way into password recovery. Success needs no handling here: the session's
 // status changes and the root component shows the shell.
-import { useState, type FormEvent } from "react";
+import { useEffect, useState, type FormEvent } from "react";
 import { useQuery } from "@tanstack/react-query";
+import type { ApiClient } from "../../api/client";
 import { queries } from "../../api/query-keys";
 import { useAuthStore } from "../../stores/auth";
 import { errorText, toast } from "../../ui/toasts";
@@ -21,6 +22,27 @@ interface Form {
 
 const EMPTY: Form = { login: "", email: "", username: "", password: "" };
 
+// How often a providers list that could not be fetched is asked for again.
+const PROVIDERS_RETRY_MS = 10_000;
+
+// The providers the service lists. A list that failed (the service was away
+// when the screen opened) is asked for again while the screen shows: now and
+// then, and whenever the window comes back into focus.
+function useProviders(api: ApiClient): readonly string[] {
+  const providers = useQuery({
+    ...queries.providers(api),
+    refetchInterval: (query) => (query.state.status === "error" ? PROVIDERS_RETRY_MS : false),
+  });
+  const { isError: failed, refetch } = providers;
+  useEffect(() => {
+    if (!failed) return;
+    const again = () => void refetch();
+    window.addEventListener("focus", again);
+    return () => window.removeEventListener("focus", again);
+  }, [failed, refetch]);
+  return providers.data?.providers ?? [];
+}
+
 export function AuthScreen() {
   const api = useAuthStore((s) => s.api);
   const login = useAuthStore((s) => s.login);
@@ -29,7 +51,7 @@ export function AuthScreen() {
   const [form, setForm] = useState<Form>(EMPTY);
   const [busy, setBusy] = useState(false);
   const [resetOpen, setResetOpen] = useState(false);
-  const providers = useQuery(queries.providers(api)).data?.providers ?? [];
+  const providers = useProviders(api);
 
   const field = (key: keyof Form) => ({
     value: form[key],

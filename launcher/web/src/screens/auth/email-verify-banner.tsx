@@ -3,7 +3,7 @@ import { useState } from "react";
 import { MailCheck } from "lucide-react";
 import { useAuthStore } from "../../stores/auth";
 import { errorText, toast } from "../../ui/toasts";
-import { Button } from "../../ui/kit";
+import { Button, ServiceText } from "../../ui/kit";
 import { CodeField } from "./code-field";
 
 export function EmailVerifyBanner() {
@@ -43,7 +43,7 @@ export function EmailVerifyBanner() {
       style={{ borderColor: "rgba(255,201,77,.35)", background: "rgba(255,201,77,.07)" }}
     >
       <div>
-        <MailCheck size={16} color="var(--yellow)" style={{ verticalAlign: "-3px" }} /> Подтвердите почту {user.email}{" "}
+        <MailCheck size={16} color="var(--yellow)" style={{ verticalAlign: "-3px" }} /> Подтвердите почту <ServiceText text={user.email} />{" "}
         — введите код из письма
       </div>
       <div className="row gap-s">

@@ -7,7 +7,8 @@ import { UserPlus } from "lucide-react";
 import { queries } from "../../api/query-keys";
 import type { UserCard } from "../../api/types";
 import { useAuthStore } from "../../stores/auth";
-import { Avatar, Button, Field, Input, Modal, errorText, toast } from "../../ui/kit";
+import { bounded, isolate } from "../../format/service-text";
+import { Avatar, Button, Field, Input, Modal, ServiceText, errorText, toast } from "../../ui/kit";
 import { clickable } from "../clickable";
 import { paths } from "../paths";
 import { refreshFriendLists, requestSentTitle } from "./friend-lists";
@@ -23,7 +24,7 @@ export function AddFriendDialog({ onClose }: { onClose: () => void }) {
   const add = async (user: UserCard) => {
     try {
       const answer = await api.friends.add(user.username);
-      toast.success(requestSentTitle(answer), "@" + user.username);
+      toast.success(requestSentTitle(answer), "@" + isolate(user.username));
       refreshFriendLists();
     } catch (failure) {
       toast.error("Не удалось отправить заявку", errorText(failure));
@@ -46,14 +47,16 @@ export function AddFriendDialog({ onClose }: { onClose: () => void }) {
             onChange={(event) => setText(event.target.value)}
           />
         </Field>
-        {results?.map((user) => (
+        {bounded(results).map((user) => (
           <div key={user.id} className="friend-row">
             <Avatar name={user.display_name} src={user.avatar_url} />
             <div className="grow" style={{ cursor: "pointer" }} {...clickable(() => open(user))}>
               <div className="ellipsis" style={{ fontWeight: 600 }}>
-                {user.display_name}
+                <ServiceText text={user.display_name} />
               </div>
-              <div className="small faint ellipsis">@{user.username}</div>
+              <div className="small faint ellipsis">
+                @<ServiceText text={user.username} />
+              </div>
             </div>
             <Button size="sm" icon={<UserPlus size={14} />} onClick={() => void add(user)}>
               Добавить

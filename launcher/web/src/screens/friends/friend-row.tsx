@@ -4,8 +4,9 @@ import { useNavigate } from "react-router";
 import { MessageCircle, UserMinus } from "lucide-react";
 import type { Friend } from "../../api/types";
 import { presenceText, timeAgo } from "../../format/format";
+import { isolate } from "../../format/service-text";
 import { useAuthStore } from "../../stores/auth";
-import { Avatar, IconButton } from "../../ui/kit";
+import { Avatar, IconButton, ServiceText } from "../../ui/kit";
 import { clickable } from "../clickable";
 import { paths } from "../paths";
 import { refreshFriendLists } from "./friend-lists";
@@ -19,7 +20,7 @@ export function FriendRow({ friend }: { friend: Friend }) {
   const remove = async () => {
     // A browser answers at once; the launcher's window asks in a native box
     // and answers with a promise of the choice.
-    const confirmed: unknown = await window.confirm("Удалить " + friend.display_name + " из друзей?");
+    const confirmed: unknown = await window.confirm("Удалить " + isolate(friend.display_name) + " из друзей?");
     if (confirmed !== true) return;
     try {
       await useAuthStore.getState().api.friends.remove(friend.id);
@@ -34,7 +35,7 @@ export function FriendRow({ friend }: { friend: Friend }) {
       <Avatar name={friend.display_name} src={friend.avatar_url} size={42} status={presence?.status ?? null} />
       <div className="grow" style={{ cursor: "pointer" }} {...clickable(() => navigate(paths.profile(friend.username)))}>
         <div className="ellipsis" style={{ fontWeight: 600 }}>
-          {friend.display_name}
+          <ServiceText text={friend.display_name} />
         </div>
         <div className={lineClass + " ellipsis"}>{line}</div>
       </div>

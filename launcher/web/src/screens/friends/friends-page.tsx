@@ -6,6 +6,7 @@ import { UserPlus, Users } from "lucide-react";
 import { queries } from "../../api/query-keys";
 import type { Friend } from "../../api/types";
 import { useAuthStore } from "../../stores/auth";
+import { bounded } from "../../format/service-text";
 import { Button, EmptyState, LoadingState, Tabs } from "../../ui/kit";
 import { AddFriendDialog } from "./add-friend-dialog";
 import { splitByPresence } from "./friend-lists";
@@ -27,11 +28,11 @@ function FriendsTab({ friends, loading }: { friends: Friend[] | undefined; loadi
   return (
     <div className="card" style={{ padding: 12 }}>
       {online.length > 0 && <div className="nav-label">В сети — {online.length}</div>}
-      {online.map((friend) => (
+      {bounded(online).map((friend) => (
         <FriendRow key={friend.id} friend={friend} />
       ))}
       {offline.length > 0 && <div className="nav-label">Не в сети — {offline.length}</div>}
-      {offline.map((friend) => (
+      {bounded(offline).map((friend) => (
         <FriendRow key={friend.id} friend={friend} />
       ))}
     </div>

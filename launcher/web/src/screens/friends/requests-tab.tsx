@@ -6,7 +6,8 @@ import { Check, X } from "lucide-react";
 import type { FriendRequest, FriendRequests } from "../../api/types";
 import { timeAgo } from "../../format/format";
 import { useAuthStore } from "../../stores/auth";
-import { Avatar, Button } from "../../ui/kit";
+import { bounded } from "../../format/service-text";
+import { Avatar, Button, ServiceText } from "../../ui/kit";
 import { refreshFriendLists } from "./friend-lists";
 
 async function settle(call: () => Promise<void>) {
@@ -26,13 +27,13 @@ function NoneLine({ children }: { children: string }) {
   );
 }
 
-function RequestLine({ request, detail, children }: { request: FriendRequest; detail: string; children: ReactNode }) {
+function RequestLine({ request, detail, children }: { request: FriendRequest; detail: ReactNode; children: ReactNode }) {
   return (
     <div className="friend-row">
       <Avatar name={request.display_name} src={request.avatar_url} />
       <div className="grow">
         <div className="ellipsis" style={{ fontWeight: 600 }}>
-          {request.display_name}
+          <ServiceText text={request.display_name} />
         </div>
         <div className="small faint ellipsis">{detail}</div>
       </div>
@@ -50,8 +51,16 @@ export function RequestsTab({ requests }: { requests: FriendRequests | undefined
       <div className="card" style={{ padding: 12 }}>
         <div className="nav-label">Входящие</div>
         {incoming.length === 0 && <NoneLine>Нет новых заявок</NoneLine>}
-        {incoming.map((request) => (
-          <RequestLine key={request.id} request={request} detail={"@" + request.username + " · " + timeAgo(request.created_at)}>
+        {bounded(incoming).map((request) => (
+          <RequestLine
+            key={request.id}
+            request={request}
+            detail={
+              <>
+                @<ServiceText text={request.username} /> · {timeAgo(request.created_at)}
+              </>
+            }
+          >
             <Button variant="green" size="sm" icon={<Check size={14} />} onClick={() => void settle(() => api.friends.accept(request.id))}>
               Принять
             </Button>
@@ -68,7 +77,7 @@ export function RequestsTab({ requests }: { requests: FriendRequests | undefined
       <div className="card" style={{ padding: 12 }}>
         <div className="nav-label">Исходящие</div>
         {outgoing.length === 0 && <NoneLine>Нет отправленных заявок</NoneLine>}
-        {outgoing.map((request) => (
+        {bounded(outgoing).map((request) => (
           <RequestLine key={request.id} request={request} detail="Ожидает ответа">
             <Button variant="ghost" size="sm" onClick={() => void settle(() => api.friends.decline(request.id))}>
               Отменить

@@ -8,7 +8,8 @@ import type { Game } from "../../api/types";
 import { bridge } from "../../bridge/bridge";
 import { useAuthStore } from "../../stores/auth";
 import { failureText, useGamesStore } from "../../stores/games";
-import { Button, IconButton, Modal, Select, errorText, toast } from "../../ui/kit";
+import { bounded } from "../../format/service-text";
+import { Button, IconButton, Modal, Select, ServiceText, errorText, toast } from "../../ui/kit";
 import { InstallProgressBox } from "../downloads/install-progress-box";
 import { branchLabel, infoColumn, mainControl, resolveBranch, type ControlKind } from "./main-control";
 
@@ -54,6 +55,8 @@ export function GameActionBar({ game }: { game: Game }) {
       await api.games.claim(slug);
       await queryClient.invalidateQueries({ queryKey: queryKeys.game(slug) });
       await queryClient.invalidateQueries({ queryKey: queryKeys.library() });
+      // The store's tiles show whether a game is owned.
+      await queryClient.invalidateQueries({ queryKey: queryKeys.games() });
       toast.success("Добавлено в библиотеку", game.title);
     } catch (error) {
       toast.error("Не удалось добавить", errorText(error));
@@ -119,7 +122,7 @@ export function GameActionBar({ game }: { game: Game }) {
           disabled={busy !== undefined || running}
           onChange={(e) => chooseBranch(e.target.value)}
         >
-          {game.branches.map((b) => (
+          {bounded(game.branches).map((b) => (
             <option key={b.name} value={b.name}>
               {branchLabel(b)}
             </option>
@@ -154,7 +157,8 @@ export function GameActionBar({ game }: { game: Game }) {
           }
         >
           <p className="muted">
-            {"Файлы «" + game.title + "» будут удалены с компьютера. Игра останется в библиотеке, облачные сохранения и достижения не пострадают."}
+            Файлы «<ServiceText text={game.title} />» будут удалены с компьютера. Игра останется в библиотеке, облачные
+            сохранения и достижения не пострадают.
           </p>
         </Modal>
       )}

@@ -6,7 +6,8 @@ import { queries } from "../../api/query-keys";
 import type { Achievement, Game } from "../../api/types";
 import { formatBytes, formatDate } from "../../format/format";
 import { useAuthStore } from "../../stores/auth";
-import { Markdown, ProgressBar } from "../../ui/kit";
+import { TEXT_LIMITS, bounded } from "../../format/service-text";
+import { Markdown, ProgressBar, ServiceText } from "../../ui/kit";
 import { NewsCard } from "../news/news-card";
 import { DEFAULT_BRANCH } from "./main-control";
 
@@ -18,8 +19,12 @@ function AchievementRow({ achievement }: { achievement: Achievement }) {
         {achievement.icon_url ? <img src={achievement.icon_url} alt="" /> : <Trophy size={20} color="var(--yellow)" />}
       </div>
       <div className="col grow" style={{ gap: 2 }}>
-        <b>{achievement.title}</b>
-        <span className="small muted">{achievement.description}</span>
+        <b>
+          <ServiceText text={achievement.title} />
+        </b>
+        <span className="small muted">
+          <ServiceText text={achievement.description} limit={TEXT_LIMITS.paragraph} />
+        </span>
       </div>
       <span className="small faint">{achievement.points}</span>
     </div>
@@ -43,7 +48,7 @@ function AchievementsCard({ achievements }: { achievements: Achievement[] }) {
       ) : (
         <p className="small muted">У этой игры пока нет достижений.</p>
       )}
-      {achievements.map((a) => (
+      {bounded(achievements).map((a) => (
         <AchievementRow key={a.key} achievement={a} />
       ))}
     </section>
@@ -69,7 +74,7 @@ export function GameBody({ game }: { game: Game }) {
         <div className="col" style={{ minWidth: 0 }}>
           {game.screenshots.length > 0 && (
             <div className="screenshots">
-              {game.screenshots.map((src) => (
+              {bounded(game.screenshots).map((src) => (
                 <img key={src} src={src} alt="" loading="lazy" />
               ))}
             </div>
@@ -81,7 +86,9 @@ export function GameBody({ game }: { game: Game }) {
           {stable?.changelog && (
             <section className="card col">
               <div className="row between">
-                <h2>{"Что нового в " + stable.version}</h2>
+                <h2>
+                  Что нового в <ServiceText text={stable.version} />
+                </h2>
                 <span className="small faint">{formatDate(stable.published_at)}</span>
               </div>
               <Markdown>{stable.changelog}</Markdown>
@@ -91,7 +98,7 @@ export function GameBody({ game }: { game: Game }) {
             <>
               <h2 className="section-title">Новости игры</h2>
               <div className="grid-cards" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(280px, 1fr))" }}>
-                {news.data.map((item) => (
+                {bounded(news.data).map((item) => (
                   <NewsCard key={item.id} item={item} />
                 ))}
               </div>

@@ -1,5 +1,7 @@
 // The game's picture with its tags, title, tagline and the action bar.
 import type { Game } from "../../api/types";
+import { TEXT_LIMITS, bounded } from "../../format/service-text";
+import { ServiceText } from "../../ui/kit";
 import { GameActionBar } from "./action-bar";
 
 export function GameHero({ game }: { game: Game }) {
@@ -12,17 +14,19 @@ export function GameHero({ game }: { game: Game }) {
       <div className="inner">
         <div className="col grow">
           <div className="row wrap gap-s">
-            {game.tags.map((tag) => (
+            {bounded(game.tags).map((tag) => (
               <span key={tag} className="badge">
-                {tag}
+                <ServiceText text={tag} />
               </span>
             ))}
             {game.tester && <span className="badge violet">Тестировщик</span>}
           </div>
-          <h1 style={{ fontSize: 44 }}>{game.title}</h1>
+          <h1 style={{ fontSize: 44 }}>
+            <ServiceText text={game.title} />
+          </h1>
           {game.tagline && (
             <p className="muted" style={{ fontSize: 16, maxWidth: 640 }}>
-              {game.tagline}
+              <ServiceText text={game.tagline} limit={TEXT_LIMITS.paragraph} />
             </p>
           )}
           <GameActionBar game={game} />

@@ -76,7 +76,7 @@ describe("game body", () => {
   it("shows the stable build's changelog and details whatever branch is chosen", () => {
     useAuthStore.setState({ settings: { branches: { orbit: "beta" } } as never });
     show(<GameBody game={game({ multiplayer: true, branches: [{ name: "stable", build: build("1.2") }, { name: "beta", build: build("2.0") }] })} />);
-    expect(screen.getByText("Что нового в 1.2")).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "Что нового в 1.2" })).toBeTruthy();
     expect(screen.getByText("2.0 КБ")).toBeTruthy();
     expect(screen.getByText("Одиночная + онлайн")).toBeTruthy();
   });

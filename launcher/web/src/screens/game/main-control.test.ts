@@ -53,7 +53,7 @@ describe("mainControl", () => {
   it.each<[string, Partial<ControlInput>, string, string, string, boolean, boolean]>([
     ["1 install under way", { busy: "install", installed: true, updateNeeded: true }, "progress", "", "default", false, false],
     ["1 verification under way", { ...installed, busy: "verify" }, "progress", "", "default", false, false],
-    ["2 update before running", { ...installed, updateNeeded: true, running: true }, "update", "Обновить до 1.2", "primary", false, false],
+    ["2 update before running", { ...installed, updateNeeded: true, running: true }, "update", "Обновить до \u20681.2\u2069", "primary", false, false],
     ["3 running", { ...installed, running: true }, "running", "Игра запущена", "green", true, false],
     ["4 play", installed, "play", "Играть", "green", false, false],
     ["4 play while launching", { ...installed, busy: "launch" }, "play", "Играть", "green", false, true],
@@ -69,8 +69,8 @@ describe("mainControl", () => {
 
 describe("infoColumn", () => {
   it.each([
-    ["owned and installed", { owned: true, is_free: false, price_kopecks: 100 }, installedAs("stable", "1.1"), stable.build, { kind: "installed", caption: "Установлено", value: "1.1 · 2.0 КБ" }],
-    ["owned with a build", { owned: true, is_free: false, price_kopecks: 100 }, undefined, stable.build, { kind: "version", caption: "Версия", value: "1.2" }],
+    ["owned and installed", { owned: true, is_free: false, price_kopecks: 100 }, installedAs("stable", "1.1"), stable.build, { kind: "installed", caption: "Установлено", value: "\u20681.1\u2069 · 2.0 КБ" }],
+    ["owned with a build", { owned: true, is_free: false, price_kopecks: 100 }, undefined, stable.build, { kind: "version", caption: "Версия", value: "\u20681.2\u2069" }],
     ["owned without a build", { owned: true, is_free: false, price_kopecks: 100 }, undefined, null, null],
     ["not owned, priced", { owned: false, is_free: false, price_kopecks: 49_900 }, undefined, stable.build, { kind: "price", value: "499 ₽" }],
     ["not owned, free", { owned: false, is_free: true, price_kopecks: 49_900 }, undefined, null, { kind: "price", value: "Бесплатно" }],
@@ -82,9 +82,10 @@ describe("infoColumn", () => {
 
 describe("branchLabel", () => {
   it.each([
-    [stable, "Стабильная (1.2)"],
-    [beta, "beta (2.0-beta)"],
-    [empty, "nightly"],
+    // The service's names and versions are isolated from the words around them.
+    [stable, "Стабильная (\u20681.2\u2069)"],
+    [beta, "\u2068beta\u2069 (\u20682.0-beta\u2069)"],
+    [empty, "\u2068nightly\u2069"],
     [branch("stable"), "Стабильная"],
   ])("%j", (branch, label) => {
     expect(branchLabel(branch)).toBe(label);

@@ -1,6 +1,7 @@
 // What the action bar shows for a game: which branch it works on, which
 // main control stands in the bar and what the info column says.
 import { formatBytes, formatPrice } from "../../format/format";
+import { isolate } from "../../format/service-text";
 import type { Branch, Build, Game } from "../../api/types";
 import type { Busy, InstalledGame } from "../../stores/games-records";
 
@@ -64,7 +65,7 @@ export function mainControl(input: ControlInput): MainControl {
   if (owned) {
     if (busy === "install" || busy === "verify") return control("progress");
     if (build && installed) {
-      if (input.updateNeeded) return control("update", "Обновить до " + build.version, "primary");
+      if (input.updateNeeded) return control("update", "Обновить до " + isolate(build.version), "primary");
       if (input.running) return control("running", "Игра запущена", "green", true);
       return control("play", "Играть", "green", false, busy === "launch");
     }
@@ -87,12 +88,13 @@ export function infoColumn(
   build: BuildLike | null,
 ): InfoColumn {
   if (!game.owned) return { kind: "price", value: formatPrice(game.price_kopecks, game.is_free) };
-  if (installed) return { kind: "installed", caption: "Установлено", value: installed.version + " · " + formatBytes(installed.size) };
-  if (build) return { kind: "version", caption: "Версия", value: build.version };
+  if (installed) return { kind: "installed", caption: "Установлено", value: isolate(installed.version) + " · " + formatBytes(installed.size) };
+  if (build) return { kind: "version", caption: "Версия", value: isolate(build.version) };
   return null;
 }
 
+// Plain text (an option holds no elements): the service's names isolated.
 export function branchLabel(branch: Branch): string {
-  const name = branch.name === DEFAULT_BRANCH ? "Стабильная" : branch.name;
-  return branch.build ? name + " (" + branch.build.version + ")" : name;
+  const name = branch.name === DEFAULT_BRANCH ? "Стабильная" : isolate(branch.name);
+  return branch.build ? name + " (" + isolate(branch.build.version) + ")" : name;
 }

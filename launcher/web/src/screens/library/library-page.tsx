@@ -7,6 +7,7 @@ import { useNavigate } from "react-router";
 import { queries } from "../../api/query-keys";
 import { useAuthStore } from "../../stores/auth";
 import { useGamesStore } from "../../stores/games";
+import { bounded } from "../../format/service-text";
 import { Button, EmptyState, GameTile, LoadingState, Tabs } from "../../ui/kit";
 import { paths } from "../paths";
 import { tileState } from "./tile-state";
@@ -52,7 +53,7 @@ export function LibraryPage() {
         )
       ) : (
         <div className="grid-cards">
-          {list.map((game) => {
+          {bounded(list).map((game) => {
             const state = tileState(game, installed.get(game.slug), running.get(game.slug) === true);
             return (
               <GameTile

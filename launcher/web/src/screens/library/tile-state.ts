@@ -1,5 +1,6 @@
 // The subtitle and corner badge of one library tile.
 import { formatBytes } from "../../format/format";
+import { isolate } from "../../format/service-text";
 import type { LibraryGame } from "../../api/types";
 import type { InstalledGame } from "../../stores/games-records";
 
@@ -19,7 +20,7 @@ export function tileState(entry: Pick<LibraryGame, "branches">, installed: Insta
   const branchName = installed ? installed.branch : "stable";
   const build = entry.branches.find((b) => b.name === branchName)?.build ?? null;
   const update = installed !== undefined && build !== null && build.version !== installed.version;
-  const subtitle = installed ? installed.version + " · " + formatBytes(installed.size) : "Не установлена";
+  const subtitle = installed ? isolate(installed.version) + " · " + formatBytes(installed.size) : "Не установлена";
   let badge: TileBadge | null = null;
   if (running) badge = { label: "Запущена", variant: "cyan" };
   else if (update) badge = { label: "Обновление", variant: "accent" };

@@ -6,9 +6,10 @@ import { Send } from "lucide-react";
 import { queries, queryKeys } from "../../api/query-keys";
 import { queryClient } from "../../bridge/bridge";
 import { presenceText } from "../../format/format";
+import { LIST_LIMIT, TEXT_LIMITS, isolate } from "../../format/service-text";
 import { useAuthStore } from "../../stores/auth";
 import { appendToHistory } from "../../stores/message-history";
-import { Avatar, Button, Input, errorText, toast } from "../../ui/kit";
+import { Avatar, Button, Input, ServiceText, errorText, toast } from "../../ui/kit";
 import { MESSAGE_LIMIT, hasUnreadFrom, messageTime } from "./chat";
 
 export function ChatThread({ userId }: { userId: string }) {
@@ -62,7 +63,7 @@ export function ChatThread({ userId }: { userId: string }) {
         {peer && <Avatar name={peer.display_name} src={peer.avatar_url} size={36} status={peer.presence?.status ?? null} />}
         <div className="grow">
           <div className="ellipsis" style={{ fontWeight: 700 }}>
-            {peer ? peer.display_name : "…"}
+            {peer ? <ServiceText text={peer.display_name} /> : "…"}
           </div>
           <div className="small faint ellipsis">{peer ? presenceText(peer.presence) : ""}</div>
         </div>
@@ -73,11 +74,12 @@ export function ChatThread({ userId }: { userId: string }) {
             Напишите первое сообщение 👋
           </div>
         ) : (
-          history.data?.map((message) => {
+          // The newest messages, oldest first.
+          history.data?.slice(-LIST_LIMIT).map((message) => {
             const mine = message.sender_id === ownId;
             return (
               <div key={message.id} className={mine ? "bubble mine" : "bubble"}>
-                {message.body}
+                <ServiceText text={message.body} limit={TEXT_LIMITS.paragraph} />
                 <span className="time">
                   {messageTime(message.created_at)}
                   {mine && message.read_at ? " · прочитано" : ""}
@@ -93,7 +95,7 @@ export function ChatThread({ userId }: { userId: string }) {
           className="grow"
           value={text}
           maxLength={MESSAGE_LIMIT}
-          placeholder={peer ? "Сообщение для " + peer.display_name : "Сообщение"}
+          placeholder={peer ? "Сообщение для " + isolate(peer.display_name) : "Сообщение"}
           aria-label="Сообщение"
           onChange={(event) => setText(event.target.value)}
           onKeyDown={onKeyDown}

@@ -6,7 +6,8 @@ import { MessageCircle } from "lucide-react";
 import { queries } from "../../api/query-keys";
 import type { Conversation, Friend } from "../../api/types";
 import { useAuthStore } from "../../stores/auth";
-import { Avatar, EmptyState } from "../../ui/kit";
+import { TEXT_LIMITS, bounded } from "../../format/service-text";
+import { Avatar, EmptyState, ServiceText } from "../../ui/kit";
 import { clickable } from "../clickable";
 import { paths } from "../paths";
 import { routeId } from "../route-id";
@@ -25,10 +26,14 @@ function ConversationItem({ conversation, openId }: { conversation: Conversation
       <Avatar name={user.display_name} src={user.avatar_url} size={36} status={user.presence?.status ?? null} />
       <div className="grow">
         <div className="row between" style={{ gap: 8 }}>
-          <b className="ellipsis">{user.display_name}</b>
+          <b className="ellipsis">
+            <ServiceText text={user.display_name} />
+          </b>
           {unread > 0 && <span className="badge accent">{unread}</span>}
         </div>
-        <div className="small faint ellipsis">{conversation.last_message?.body}</div>
+        <div className="small faint ellipsis">
+          <ServiceText text={conversation.last_message?.body} limit={TEXT_LIMITS.line} />
+        </div>
       </div>
     </div>
   );
@@ -39,7 +44,9 @@ function FriendItem({ friend, openId }: { friend: Friend; openId: string | undef
   return (
     <div className={itemClass(friend.id, openId)} {...clickable(() => navigate(paths.messages(friend.id)))}>
       <Avatar name={friend.display_name} src={friend.avatar_url} size={32} status={friend.presence?.status ?? null} />
-      <div className="grow ellipsis">{friend.display_name}</div>
+      <div className="grow ellipsis">
+        <ServiceText text={friend.display_name} />
+      </div>
     </div>
   );
 }
@@ -55,11 +62,11 @@ export function MessagesPage() {
     <div className="chat">
       <div className="chat-list">
         <h3 style={{ padding: "8px 10px 12px" }}>Сообщения</h3>
-        {conversations.data?.map((conversation) => (
+        {bounded(conversations.data).map((conversation) => (
           <ConversationItem key={conversation.user.id} conversation={conversation} openId={openId} />
         ))}
         {others.length > 0 && <div className="nav-label">Друзья</div>}
-        {others.map((friend) => (
+        {bounded(others).map((friend) => (
           <FriendItem key={friend.id} friend={friend} openId={openId} />
         ))}
       </div>

@@ -2,7 +2,7 @@
 import { CalendarDays, ExternalLink } from "lucide-react";
 import type { ServiceEvent } from "../../api/types";
 import { formatDate } from "../../format/format";
-import { Button } from "../../ui/kit";
+import { Button, ServiceText } from "../../ui/kit";
 import { openWebAddress } from "../web-address";
 import { eventBadge } from "./event-badge";
 
@@ -16,13 +16,23 @@ export function EventCard({ event }: { event: ServiceEvent }) {
     <article className="card col gap-s">
       <div className="row between">
         <span className={"badge " + badge.style}>{badge.label}</span>
-        {event.game && <span className="small faint">{event.game.title}</span>}
+        {event.game && (
+          <span className="small faint">
+            <ServiceText text={event.game.title} />
+          </span>
+        )}
       </div>
-      <h3>{event.title}</h3>
+      <h3>
+        <ServiceText text={event.title} />
+      </h3>
       <div className="row gap-s small muted">
         <CalendarDays size={14} /> {formatDate(event.starts_at, true)} — {formatDate(event.ends_at, true)}
       </div>
-      {event.description && <p className="small muted">{event.description.slice(0, DESCRIPTION_LIMIT)}</p>}
+      {event.description && (
+        <p className="small muted">
+          <ServiceText text={event.description.slice(0, DESCRIPTION_LIMIT)} />
+        </p>
+      )}
       {url && (
         <Button size="sm" icon={<ExternalLink size={14} />} style={{ alignSelf: "flex-start" }} onClick={() => openWebAddress(url)}>
           Подробнее

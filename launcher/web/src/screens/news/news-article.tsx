@@ -5,7 +5,7 @@ import { useNavigate } from "react-router";
 import { queries } from "../../api/query-keys";
 import { formatDate } from "../../format/format";
 import { useAuthStore } from "../../stores/auth";
-import { Button, EmptyState, LoadingState, Markdown } from "../../ui/kit";
+import { Button, EmptyState, LoadingState, Markdown, ServiceText } from "../../ui/kit";
 import { paths } from "../paths";
 
 export function NewsArticle({ slug }: { slug: string }) {
@@ -23,10 +23,16 @@ export function NewsArticle({ slug }: { slug: string }) {
       </Button>
       {item.cover_url && <img className="cover" src={item.cover_url} alt="" />}
       <div className="row gap-s small faint" style={{ margin: "12px 0" }}>
-        {item.game && <span className="badge">{item.game.title}</span>}
+        {item.game && (
+          <span className="badge">
+            <ServiceText text={item.game.title} />
+          </span>
+        )}
         <span>{formatDate(item.published_at)}</span>
       </div>
-      <h1 style={{ marginBottom: 20 }}>{item.title}</h1>
+      <h1 style={{ marginBottom: 20 }}>
+        <ServiceText text={item.title} />
+      </h1>
       <Markdown>{item.body ?? ""}</Markdown>
     </div>
   );

@@ -4,6 +4,8 @@ import { Pin } from "lucide-react";
 import { Link, useNavigate } from "react-router";
 import type { NewsTeaser } from "../../api/types";
 import { formatDate } from "../../format/format";
+import { TEXT_LIMITS } from "../../format/service-text";
+import { ServiceText } from "../../ui/kit";
 import { paths } from "../paths";
 
 export function NewsCard({ item }: { item: NewsTeaser }) {
@@ -15,15 +17,23 @@ export function NewsCard({ item }: { item: NewsTeaser }) {
       <div className="col gap-s" style={{ padding: 16 }}>
         <div className="row gap-s small faint">
           {item.pinned && <Pin size={12} color="var(--accent)" aria-label="Закреплено" />}
-          {item.game && <span className="badge">{item.game.title}</span>}
+          {item.game && (
+            <span className="badge">
+              <ServiceText text={item.game.title} />
+            </span>
+          )}
           <span>{formatDate(item.published_at)}</span>
         </div>
         <h3>
           <Link to={paths.news(item.slug)} style={{ color: "inherit" }} onClick={(e) => e.stopPropagation()}>
-            {item.title}
+            <ServiceText text={item.title} />
           </Link>
         </h3>
-        {item.summary && <p className="small muted">{item.summary}</p>}
+        {item.summary && (
+          <p className="small muted">
+            <ServiceText text={item.summary} limit={TEXT_LIMITS.paragraph} />
+          </p>
+        )}
       </div>
     </article>
   );

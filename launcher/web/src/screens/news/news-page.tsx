@@ -6,6 +6,7 @@ import { useState } from "react";
 import { useLocation, useParams } from "react-router";
 import { queries } from "../../api/query-keys";
 import { useAuthStore } from "../../stores/auth";
+import { bounded } from "../../format/service-text";
 import { EmptyState, LoadingState, Tabs } from "../../ui/kit";
 import { EventCard } from "./event-card";
 import { NewsArticle } from "./news-article";
@@ -47,7 +48,7 @@ function NewsList() {
           <LoadingState />
         ) : news.data && news.data.length > 0 ? (
           <div className="grid-cards" style={CARD_GRID}>
-            {news.data.map((item) => (
+            {bounded(news.data).map((item) => (
               <NewsCard key={item.id} item={item} />
             ))}
           </div>
@@ -58,7 +59,7 @@ function NewsList() {
         <LoadingState />
       ) : events.data && events.data.length > 0 ? (
         <div className="grid-cards" style={CARD_GRID}>
-          {events.data.map((event) => (
+          {bounded(events.data).map((event) => (
             <EventCard key={event.id} event={event} />
           ))}
         </div>

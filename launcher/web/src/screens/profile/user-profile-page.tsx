@@ -8,8 +8,9 @@ import { queries, queryKeys } from "../../api/query-keys";
 import type { Friend, PublicProfile } from "../../api/types";
 import { queryClient } from "../../bridge/bridge";
 import { formatDate, presenceText } from "../../format/format";
+import { TEXT_LIMITS, bounded } from "../../format/service-text";
 import { useAuthStore } from "../../stores/auth";
-import { Avatar, Button, EmptyState, GameTile, LoadingState, errorText, toast } from "../../ui/kit";
+import { Avatar, Button, EmptyState, GameTile, LoadingState, ServiceText, errorText, toast } from "../../ui/kit";
 import { requestSentTitle } from "../friends/friend-lists";
 import { paths } from "../paths";
 import { routeId } from "../route-id";
@@ -55,12 +56,19 @@ function ProfileView({ profile }: { profile: PublicProfile }) {
       <div className="card row" style={{ gap: 20, alignItems: "flex-start" }}>
         <Avatar name={profile.display_name} src={profile.avatar_url} size={96} {...dot} />
         <div className="col grow" style={{ gap: 6 }}>
-          <h1 style={{ fontSize: 30 }}>{profile.display_name}</h1>
+          <h1 style={{ fontSize: 30 }}>
+            <ServiceText text={profile.display_name} />
+          </h1>
           <div className="muted">
-            {"@" + profile.username + " · с нами с " + formatDate(profile.created_at)}
+            @<ServiceText text={profile.username} />
+            {" · с нами с " + formatDate(profile.created_at)}
             {friend && !own ? " · " + presenceText(friend.presence) : ""}
           </div>
-          {profile.bio ? <p style={{ maxWidth: 620, margin: 0 }}>{profile.bio}</p> : null}
+          {profile.bio ? (
+            <p style={{ maxWidth: 620, margin: 0 }}>
+              <ServiceText text={profile.bio} limit={TEXT_LIMITS.paragraph} />
+            </p>
+          ) : null}
         </div>
         {!own && (
           <div className="col">
@@ -74,7 +82,7 @@ function ProfileView({ profile }: { profile: PublicProfile }) {
       </div>
       {games.length > 0 ? (
         <div className="grid-cards" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(170px, 1fr))" }}>
-          {games.map((game) => (
+          {bounded(games).map((game) => (
             <GameTile key={game.slug} title={game.title} cover={game.cover_url} onClick={() => navigate(paths.game(game.slug))} />
           ))}
         </div>
@@ -87,14 +95,14 @@ function ProfileView({ profile }: { profile: PublicProfile }) {
       </div>
       <div className="grid-cards" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(260px, 1fr))" }}>
         {achievements.length === 0 && <span className="muted">Пока нет достижений.</span>}
-        {achievements.map((achievement) => (
+        {bounded(achievements).map((achievement) => (
           <div key={achievement.game + "/" + achievement.key} className="achievement">
             <div className="icon center">
               {achievement.icon_url ? <img src={achievement.icon_url} alt="" /> : <Trophy size={20} color="var(--yellow)" />}
             </div>
             <div className="grow">
               <div className="ellipsis" style={{ fontWeight: 600 }}>
-                {achievement.title}
+                <ServiceText text={achievement.title} />
               </div>
               <div className="small faint">{formatDate(achievement.unlocked_at)}</div>
             </div>

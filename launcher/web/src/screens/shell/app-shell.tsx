@@ -8,7 +8,7 @@ import { queries } from "../../api/query-keys";
 import { useAuthStore } from "../../stores/auth";
 import { useNativeGames } from "../../stores/games";
 import { useRealtime } from "../../stores/use-realtime";
-import { Avatar } from "../../ui/kit";
+import { Avatar, ServiceText } from "../../ui/kit";
 import { EmailVerifyBanner } from "../auth/email-verify-banner";
 import { clickable } from "../clickable";
 import { DownloadsWidget } from "../downloads/downloads-widget";
@@ -29,9 +29,11 @@ function AccountBlock() {
       <Avatar name={user.display_name} src={user.avatar_url ?? undefined} size={38} status="online" />
       <div className="col grow" style={{ gap: 0 }}>
         <div className="ellipsis" style={{ fontWeight: 700 }}>
-          {user.display_name}
+          <ServiceText text={user.display_name} />
         </div>
-        <div className="small faint ellipsis">@{user.username}</div>
+        <div className="small faint ellipsis">
+          @<ServiceText text={user.username} />
+        </div>
       </div>
     </div>
   );

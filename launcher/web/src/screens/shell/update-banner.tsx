@@ -1,4 +1,4 @@
-import { Button } from "../../ui/kit";
+import { Button, ServiceText } from "../../ui/kit";
 import type { LauncherUpdateOffer } from "./use-launcher-update";
 
 // Offers the newer launcher; the banner stays until the restart.
@@ -6,9 +6,12 @@ export function UpdateBanner({ offer }: { offer: LauncherUpdateOffer }) {
   return (
     <div className="update-banner row between">
       <div>
-        Доступна новая версия лаунчера <b>{offer.version}</b>
+        Доступна новая версия лаунчера{" "}
+        <b>
+          <ServiceText text={offer.version} />
+        </b>
       </div>
-      <Button size="sm" variant="cyan" onClick={offer.install}>
+      <Button size="sm" variant="cyan" loading={offer.installing} onClick={offer.install}>
         Обновить и перезапустить
       </Button>
     </div>

@@ -1,36 +1,33 @@
 import { useEffect, useRef, useState } from "react";
 import { inApp } from "../../bridge/bridge";
+import { errorText, toast } from "../../ui/toasts";
+
+// The title of the toast that reports a failed update.
+export const UPDATE_FAILED = "Не удалось обновить лаунчер";
 
 export interface LauncherUpdateOffer {
   version: string;
   install: () => void;
+  // A download, check and installation is under way.
+  installing: boolean;
 }
 
-// Asks the shell once per mount whether a newer launcher exists. Every
-// failure leaves the offer empty and is not reported. Only one download runs
-// at a time: presses while one runs do nothing.
+// Asks the shell once per mount whether a newer launcher exists. A failing
+// check leaves the offer empty and is not reported; a failing installation
+// is, and the offer stays for another try. Only one download runs at a
+// time: presses while one runs do nothing.
 export function useLauncherUpdate(): LauncherUpdateOffer | null {
-  const [offer, setOffer] = useState<LauncherUpdateOffer | null>(null);
-  const installing = useRef(false);
+  const [update, setUpdate] = useState<{ version: string } | null>(null);
+  const [installing, setInstalling] = useState(false);
+  const busy = useRef(false);
 
   useEffect(() => {
     if (!inApp) return;
     let live = true;
     void import("./updater")
       .then((updater) => updater.check())
-      .then((update) => {
-        if (!live || update === null) return;
-        const install = () => {
-          if (installing.current) return;
-          installing.current = true;
-          void import("./updater")
-            .then((updater) => updater.installAndRestart())
-            .catch(() => {})
-            .finally(() => {
-              installing.current = false;
-            });
-        };
-        setOffer({ version: update.version, install });
+      .then((found) => {
+        if (live && found !== null) setUpdate({ version: found.version });
       })
       .catch(() => {});
     return () => {
@@ -38,5 +35,18 @@ export function useLauncherUpdate(): LauncherUpdateOffer | null {
     };
   }, []);
 
-  return offer;
+  if (update === null) return null;
+  const install = () => {
+    if (busy.current) return;
+    busy.current = true;
+    setInstalling(true);
+    void import("./updater")
+      .then((updater) => updater.installAndRestart())
+      .catch((failure: unknown) => toast.error(UPDATE_FAILED, errorText(failure)))
+      .finally(() => {
+        busy.current = false;
+        setInstalling(false);
+      });
+  };
+  return { version: update.version, install, installing };
 }

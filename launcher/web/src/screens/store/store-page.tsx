@@ -6,7 +6,8 @@ import { useNavigate } from "react-router";
 import { queries } from "../../api/query-keys";
 import type { GameSummary } from "../../api/types";
 import { useAuthStore } from "../../stores/auth";
-import { Button, EmptyState, GameTile, LoadingState } from "../../ui/kit";
+import { TEXT_LIMITS, bounded } from "../../format/service-text";
+import { Button, EmptyState, GameTile, LoadingState, ServiceText } from "../../ui/kit";
 import { EventCard } from "../news/event-card";
 import { NewsCard } from "../news/news-card";
 import { paths } from "../paths";
@@ -39,10 +40,12 @@ function Banner({ game }: { game: GameSummary }) {
         <span className="badge accent" style={{ alignSelf: "flex-start" }}>
           Рекомендуем
         </span>
-        <h1>{game.title}</h1>
+        <h1>
+          <ServiceText text={game.title} />
+        </h1>
         {game.tagline && (
           <p className="muted" style={{ fontSize: 16 }}>
-            {game.tagline}
+            <ServiceText text={game.tagline} limit={TEXT_LIMITS.paragraph} />
           </p>
         )}
         <div className="row wrap">
@@ -81,7 +84,7 @@ export function StorePage() {
             <h2>Все игры</h2>
           </div>
           <div className="grid-cards">
-            {list.map((game) => (
+            {bounded(list).map((game) => (
               <GameTile
                 key={game.id}
                 title={game.title}
@@ -120,7 +123,7 @@ export function StorePage() {
             </Button>
           </div>
           <div className="grid-cards" style={CARD_GRID}>
-            {news.data.map((item) => (
+            {bounded(news.data).map((item) => (
               <NewsCard key={item.id} item={item} />
             ))}
           </div>

@@ -6,7 +6,8 @@ import { useState } from "react";
 import { queries } from "../../api/query-keys";
 import type { Stream } from "../../api/types";
 import { useAuthStore } from "../../stores/auth";
-import { Button, EmptyState, LoadingState, Modal } from "../../ui/kit";
+import { bounded } from "../../format/service-text";
+import { Button, EmptyState, LoadingState, Modal, ServiceText } from "../../ui/kit";
 import { clickable } from "../clickable";
 import { openWebAddress } from "../web-address";
 import { playerAddress } from "./player-address";
@@ -28,9 +29,11 @@ function StreamCard({ stream, onSelect }: { stream: Stream; onSelect: () => void
         </span>
       </div>
       <div className="col gap-s" style={{ padding: 14 }}>
-        <b className="ellipsis">{stream.title}</b>
+        <b className="ellipsis">
+          <ServiceText text={stream.title} />
+        </b>
         <span className="small muted">
-          {stream.user_name} · {stream.game.title}
+          <ServiceText text={stream.user_name} /> · <ServiceText text={stream.game.title} />
         </span>
       </div>
     </article>
@@ -41,7 +44,7 @@ function Player({ stream, onClose }: { stream: Stream; onClose: () => void }) {
   return (
     <Modal
       wide
-      title={stream.user_name}
+      title={<ServiceText text={stream.user_name} />}
       onClose={onClose}
       footer={
         <Button icon={<ExternalLink size={16} />} onClick={() => openWebAddress(stream.url)}>
@@ -80,7 +83,7 @@ export function StreamsPage() {
       )}
       {list && list.length > 0 && (
         <div className="grid-cards" style={CARD_GRID}>
-          {list.map((stream) => (
+          {bounded(list).map((stream) => (
             <StreamCard key={stream.user_login} stream={stream} onSelect={() => setSelected(stream)} />
           ))}
         </div>

@@ -1,0 +1,36 @@
+import { describe, expect, it } from "vitest";
+import { LIST_LIMIT, bounded, clip, isolate } from "./service-text";
+
+describe("clip", () => {
+  it.each([
+    ["short text stays", "Орбита", 10, "Орбита"],
+    ["exactly the limit stays", "abcde", 5, "abcde"],
+    ["a longer one is cut with an ellipsis", "abcdef", 5, "abcde…"],
+    ["a surrogate pair is never split", "abcd😀", 5, "abcd…"],
+    ["no text is empty", null, 5, ""],
+  ])("%s", (_case, text, limit, shown) => {
+    expect(clip(text, limit)).toBe(shown);
+  });
+});
+
+describe("isolate", () => {
+  // U+2066..U+2068 open an isolate, U+2069 closes one; U+202E overrides.
+  it.each([
+    ["plain text", "Анна", "\u2068Анна\u2069"],
+    ["an override ends with the isolate", "\u202Eabc", "\u2068\u202Eabc\u2069"],
+    ["closers that close nothing of its own go", "a\u2069b\u2069", "\u2068ab\u2069"],
+    ["its own isolates are closed", "\u2067a\u2066b\u2069", "\u2068\u2067a\u2066b\u2069\u2069\u2069"],
+    ["a cut through its own isolate still closes it", "\u2067" + "a".repeat(300) + "\u2069", "\u2068\u2067" + "a".repeat(199) + "…\u2069\u2069"],
+  ])("%s", (_case, text, shown) => {
+    expect(isolate(text)).toBe(shown);
+  });
+});
+
+describe("bounded", () => {
+  it("keeps a short list as it is and the first ones of a long one", () => {
+    const short = [1, 2, 3];
+    expect(bounded(short)).toBe(short);
+    expect(bounded(Array.from({ length: LIST_LIMIT * 3 }, (_, i) => i))).toEqual(Array.from({ length: LIST_LIMIT }, (_, i) => i));
+    expect(bounded(undefined)).toEqual([]);
+  });
+});

@@ -1,0 +1,66 @@
+// Text that the service sends, drawn so that it can take over neither the
+// words around it nor the window: its bidirectional controls stay inside it
+// (an U+202E in a name must not turn the sentence it stands in around), and
+// it is cut to a length that its place can hold (a name of a million
+// characters must not keep the page busy for seconds).
+
+// First-strong isolate and pop directional isolate.
+const FSI = "\u2068";
+const PDI = "\u2069";
+const ISOLATE_CONTROLS = /[\u2066-\u2069]/;
+
+// The longest service text each kind of place draws, in UTF-16 code units.
+export const TEXT_LIMITS = {
+  // Names, titles, versions, tags: one line.
+  line: 200,
+  // Descriptions, about texts, message bodies.
+  paragraph: 5_000,
+  // Articles, game descriptions and changelogs.
+  markdown: 50_000,
+} as const;
+
+// The most items a page draws of one list from the service.
+export const LIST_LIMIT = 100;
+
+// `text` cut to `limit` code units, an ellipsis marking the cut; a
+// surrogate pair is never split.
+export function clip(text: string | null | undefined, limit: number = TEXT_LIMITS.line): string {
+  const value = text ?? "";
+  if (value.length <= limit) return value;
+  let end = limit;
+  const last = value.charCodeAt(end - 1);
+  if (last >= 0xd800 && last <= 0xdbff) end--;
+  return value.slice(0, end) + "…";
+}
+
+// `text` with every isolate it opens closed at its end, and without the
+// closers that would close one opened before it: a stray U+2069 would end
+// the isolate around the text early and let the rest of it loose. The
+// embeddings and overrides it opens end with the isolate around it.
+export function balanced(text: string): string {
+  if (!ISOLATE_CONTROLS.test(text)) return text;
+  let open = 0;
+  let out = "";
+  for (const ch of text) {
+    if (ch === PDI) {
+      if (open === 0) continue;
+      open--;
+    } else if (ISOLATE_CONTROLS.test(ch)) {
+      open++;
+    }
+    out += ch;
+  }
+  return out + PDI.repeat(open);
+}
+
+// For plain-text sentences (toasts, questions, placeholders, options): the
+// service's text cut to `limit` and isolated from the words around it.
+export function isolate(text: string | null | undefined, limit: number = TEXT_LIMITS.line): string {
+  return FSI + balanced(clip(text, limit)) + PDI;
+}
+
+// The first `limit` items of a list from the service (none for no list).
+export function bounded<T>(list: readonly T[] | null | undefined, limit: number = LIST_LIMIT): readonly T[] {
+  if (!list) return [];
+  return list.length <= limit ? list : list.slice(0, limit);
+}
