@@ -5,6 +5,7 @@ import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
 import { signIn } from "./support/accounts";
 import type { HostStandIn } from "./support/host-stand-in";
+import { toastsShown } from "./support/toasts";
 
 async function openSettings(page: Page, login = "demo", password = "quarvel-demo") {
   await signIn(page, "/#/settings", login, password);
@@ -43,13 +44,18 @@ test("the download fields save what they hold at once; a refused save shows the 
   await expect(speed).toHaveValue("");
   expect(await lastSaved(host)).toMatchObject({ concurrency: 6, max_mbps: null, close_to_tray: true, branches: {} });
 
-  // The host takes only non-negative whole numbers of downloads.
-  await host.answer("save_settings", { reject: "invalid type: floating point `2.5`, expected u32" });
+  // The host takes only non-negative whole numbers of downloads. The save
+  // after the refused one is the sentinel: saves run one after another, so
+  // the refusal was handled (and would have said so) before it.
+  await host.answer("save_settings", { reject: "invalid type: floating point `2.5`, expected u32" }, { resolve: null });
   const before = (await host.calls("save_settings")).length;
   await downloads.fill("2.5");
   await expect.poll(async () => (await host.calls("save_settings")).length).toBe(before + 1);
   await expect(downloads).toHaveValue("6");
-  await expect(page.locator(".toast")).toHaveCount(0);
+  await downloads.fill("4");
+  await expect.poll(async () => (await lastSaved(host)).concurrency).toBe(4);
+  await expect(downloads).toHaveValue("4");
+  expect(await toastsShown(page)).toEqual([]);
 });
 
 test("the switches save their settings; turning the star field off removes it", async ({ page, host }) => {
@@ -98,33 +104,34 @@ test("a new service address ends the session before anything reaches it", async 
 
   // Unchanged: the session goes on.
   await page.getByRole("button", { name: "Сохранить" }).click();
-  await expect(page.locator(".toast", { hasText: "API изменён" })).toBeVisible();
+  await expect.poll(() => toastsShown(page)).toEqual(["API изменён"]);
   await expect(page.locator(".shell")).toBeVisible();
 
-  // Empty: nothing is saved, so the next start still has a service to sign in to.
+  // Empty: nothing is saved, so the next start still has a service to sign
+  // in to. (The save of the next address is the sentinel: an empty one
+  // would have come before it.)
   const saves = (await host.calls("save_settings")).length;
   await field.fill("");
   await page.getByRole("button", { name: "Сохранить" }).click();
-  await page.waitForTimeout(300);
-  expect((await host.calls("save_settings")).length).toBe(saves);
-  await expect(page.locator(".shell")).toBeVisible();
 
   await service.clearRequests();
   const moved = service.url + "/";
   await field.fill(moved);
   await page.getByRole("button", { name: "Сохранить" }).click();
   await expect(page.locator(".auth-screen")).toBeVisible();
-  await expect(page.locator(".toast", { hasText: "API изменён" })).toHaveCount(2);
-  expect(await lastSaved(host)).toMatchObject({ api_url: moved });
+  await expect.poll(() => toastsShown(page)).toEqual(["API изменён", "API изменён"]);
+  expect((await host.calls("save_settings")).slice(saves).map((c) => (c.args.settings as Record<string, unknown>).api_url)).toEqual([moved]);
   expect(await host.calls("secret_delete")).toEqual([{ command: "secret_delete", args: { key: "refresh_token" } }]);
-  await page.waitForTimeout(300);
-  const sent = await service.requests();
-  expect(sent.filter((r) => r.headers.authorization)).toEqual([]);
 
-  // Signing in again reaches the service at its new address.
+  // Signing in again reaches the service at its new address; nothing before
+  // that sign-in carried the ended session's token there.
   await page.getByLabel("Почта или имя пользователя").fill("demo");
   await page.getByLabel("Пароль").fill("quarvel-demo");
   await page.getByRole("button", { name: "Войти" }).click();
   await expect(page.getByRole("heading", { level: 1, name: "Настройки" })).toBeVisible();
   await expect(page.getByLabel("Адрес API")).toHaveValue(moved);
+  const sent = await service.requests();
+  const signedIn = sent.findIndex((r) => r.method === "POST" && r.path === "/v1/auth/login");
+  expect(signedIn).toBeGreaterThanOrEqual(0);
+  expect(sent.slice(0, signedIn).filter((r) => r.headers.authorization)).toEqual([]);
 });
