@@ -13,8 +13,13 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
-    // A busy machine (the C++ suites run beside these) makes the first lazy
-    // import of a module take seconds; a wait is not what these tests measure.
-    testTimeout: 20000,
+    // The tests wait for conditions, never for time. These limits only name
+    // a test that hangs; a loaded machine (the C++ suites run beside these)
+    // must never reach them.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
+    setupFiles: ["src/test/setup.ts"],
+    // expect.poll gives up after one second by default.
+    expect: { poll: { timeout: 60_000 } },
   },
 });

@@ -573,20 +573,27 @@ TEST(BandwidthLimiter, PausesToKeepTheAverageSinceStartAtTheCap) {
 }
 
 TEST_F(DownloadTest, StreamRunsAtMostLimitGroupsAndReturnsThemAsTheyFinish) {
+  // Group 0 is answered only once group 2 is asked for, which two at a time
+  // happens only after group 1 (refused at once) has finished; group 2 only
+  // once group 3 is asked for. So groups 1 and 0 finish first, in that
+  // order, and group 0's wait overlaps group 2.
+  std::vector<Content> contents;
+  for (unsigned i = 0; i < 4; ++i) contents.push_back(add_content(20'000, 100 + i, {"stream/" + std::to_string(i)}));
+  server.add_fault(contents[0].path(), HttpFault{.after_request_for = contents[2].path()});
+  server.add_fault(contents[1].path(), HttpFault{.status = 403});
+  server.add_fault(contents[2].path(), HttpFault{.after_request_for = contents[3].path()});
   std::vector<ContentGroup> groups;
-  for (unsigned i = 0; i < 4; ++i) {
-    const Content content = add_content(20'000, 100 + i, {"stream/" + std::to_string(i)});
-    server.add_fault(content.path(), i == 0 ? HttpFault{.status = 403} : HttpFault{.delay_headers = 300ms});
-    groups.push_back(content.group);
-  }
+  for (const auto& content : contents) groups.push_back(content.group);
 
   const std::vector<GroupResult> results = build_download_stream(groups, 2, context(0));
 
   ASSERT_EQ(results.size(), 4u);
   EXPECT_EQ(server.max_concurrent_requests(), 2u);
   EXPECT_NE(error_as<InstallError::LinkExpired>(results[0]), nullptr);
-  for (std::size_t i = 1; i < results.size(); ++i) EXPECT_TRUE(results[i]) << i;
-  for (const unsigned i : {1u, 2u, 3u}) EXPECT_TRUE(fs::exists(dir.path() / ("stream/" + std::to_string(i))));
+  ASSERT_TRUE(results[1]);
+  EXPECT_EQ(results[1]->at(0).first, "stream/0");
+  for (std::size_t i = 2; i < results.size(); ++i) EXPECT_TRUE(results[i]) << i;
+  for (const unsigned i : {0u, 2u, 3u}) EXPECT_TRUE(fs::exists(dir.path() / ("stream/" + std::to_string(i))));
 }
 
 TEST(HttpClient, RefusesAUserAgentThatIsNotAHeaderValue) {

@@ -13,8 +13,9 @@
 
 namespace quarvel::test {
 
-// Runs the main loop until `done` holds or the time is up.
-inline bool spin_until(const std::function<bool()>& done, int timeout_ms = 10000) {
+// Runs the main loop until `done` holds or the time is up (a bound that
+// only a condition that never comes reaches, even on a loaded machine).
+inline bool spin_until(const std::function<bool()>& done, int timeout_ms = 60000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

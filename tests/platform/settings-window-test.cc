@@ -17,8 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace quarvel::platform {
 namespace {
 
@@ -209,7 +207,9 @@ TEST_F(SettingsWindow, EverySwitchAndTheLibraryFolderTakeEffectInTheRunningProgr
       ASSERT_TRUE(eventually([&] { return saved("close_to_tray", true); }));
       EXPECT_EQ(press("Закрыть"), "\"ok\"");
       EXPECT_TRUE(eventually([] { return !test::window_visible(); }));
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // A round trip through the main loop and the page is the sentinel: an
+      // end of the program that the close set off would have come before it.
+      ASSERT_EQ(page("return 'running';"), "\"running\"");
       EXPECT_TRUE(test::program_running.load());
       test::on_main([] { gtk_window_present(test::main_window()); });
       ASSERT_TRUE(eventually(test::window_visible));

@@ -170,12 +170,16 @@ TEST_F(WebViewTest, BridgeCarriesCommandsAnswersAndEvents) {
                        "return order;"),
             R"(["now","later"])");
 
+  // The second "game-state" is the sentinel: a "deep-link" wrongly delivered
+  // to the page's "game-state" listener would have come before it.
   std::thread([&] {
     window_->bridge().emit("game-state", R"({"slug":"g","running":false,"exit_code":null,"play_seconds":3})");
     window_->bridge().emit("deep-link", R"("quarvel://auth?code=1")");
+    window_->bridge().emit("game-state", R"({"slug":"h","running":true,"exit_code":null,"play_seconds":0})");
   }).join();
-  ASSERT_TRUE(spin_until([&] { return js("return window.events.length;") == "1"; }));
-  EXPECT_EQ(js("return window.events;"), R"([{"slug":"g","running":false,"exit_code":null,"play_seconds":3}])");
+  ASSERT_TRUE(spin_until([&] { return js("return window.events.at(-1)?.slug;") == "\"h\""; }));
+  EXPECT_EQ(js("return window.events;"), R"([{"slug":"g","running":false,"exit_code":null,"play_seconds":3},)"
+                                         R"({"slug":"h","running":true,"exit_code":null,"play_seconds":0}])");
 
   // A new page load gets a new secret and keeps working.
   webkit_web_view_reload(window_->view());
@@ -218,11 +222,61 @@ TEST_F(WebViewTest, BridgeRefusesForeignFramesAndWrongSecrets) {
   EXPECT_EQ(host_.commands, std::vector<std::string>{});
 }
 
+// The navigations a view is asked to decide on, and those that its window's
+// own handler let through (it stops the emission where it refuses one).
+class NavigationDecisions {
+ public:
+  explicit NavigationDecisions(WebKitWebView* view)
+      : view_(view),
+        signal_(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW)),
+        // An emission hook runs before every handler of the signal.
+        hook_(g_signal_add_emission_hook(signal_, 0, &NavigationDecisions::asked, this, nullptr)),
+        handler_(g_signal_connect(view, "decide-policy", G_CALLBACK(&NavigationDecisions::passed), this)) {}
+  ~NavigationDecisions() {
+    g_signal_remove_emission_hook(signal_, hook_);
+    g_signal_handler_disconnect(view_, handler_);
+  }
+  NavigationDecisions(const NavigationDecisions&) = delete;
+  NavigationDecisions& operator=(const NavigationDecisions&) = delete;
+
+  std::vector<std::string> asked_for;
+  std::vector<std::string> let_through;
+
+ private:
+  static std::string uri_of(WebKitPolicyDecision* decision) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  }
+  static gboolean asked(GSignalInvocationHint*, guint, const GValue* params, gpointer data) {
+    auto* self = static_cast<NavigationDecisions*>(data);
+    if (g_value_get_object(&params[0]) == self->view_ &&
+        g_value_get_enum(&params[2]) == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      self->asked_for.push_back(uri_of(WEBKIT_POLICY_DECISION(g_value_get_object(&params[1]))));
+    }
+    return TRUE;
+  }
+  static gboolean passed(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      static_cast<NavigationDecisions*>(data)->let_through.push_back(uri_of(decision));
+    }
+    return FALSE;
+  }
+
+  WebKitWebView* view_;
+  guint signal_;
+  gulong hook_;
+  gulong handler_;
+};
+
 TEST_F(WebViewTest, TopLevelNavigationAwayIsRefused) {
   open(std::string(launcher::kContentSecurityPolicy));
   const std::string origin = window_->origin() + "/";
+  NavigationDecisions decisions(window_->view());
   js("window.location.href = 'https://example.com/'; return 0;");
-  test::spin_for(500);
+  // Once the view has asked, the window has answered: within the same emission.
+  ASSERT_TRUE(spin_until([&] { return !decisions.asked_for.empty(); }));
+  EXPECT_EQ(decisions.asked_for, std::vector<std::string>{"https://example.com/"});
+  EXPECT_EQ(decisions.let_through, std::vector<std::string>{});
   EXPECT_EQ(std::string(webkit_web_view_get_uri(window_->view())).rfind(origin, 0), 0u);
   EXPECT_EQ(js("return window.probeReady === true;"), "true");
 }
@@ -270,9 +324,12 @@ TEST(MainWindowShape, FramelessCentredWithMinimumSize) {
     g_object_unref(pixels);
   }
 
+  // The size that the window system settles on once it has taken the request.
   gtk_window_resize(gtk, 100, 100);
-  test::spin_for(300);
-  gtk_window_get_size(gtk, &width, &height);
+  ASSERT_TRUE(spin_until([&] {
+    gtk_window_get_size(gtk, &width, &height);
+    return width != 1320 || height != 820;
+  }));
   EXPECT_EQ(width, 1040);
   EXPECT_EQ(height, 660);
 

@@ -88,6 +88,16 @@ struct HttpServer::State {
     return !stop_signal.wait_for(lock, duration, [this] { return stopping; });
   }
 
+  // Waits until a request for `path` has arrived, or 30 s at most; false
+  // when the server is stopping.
+  bool wait_for_request(const std::string& path) {
+    std::unique_lock lock(mutex);
+    stop_signal.wait_for(lock, std::chrono::seconds(30), [&] {
+      return stopping || std::any_of(log.begin(), log.end(), [&](const HttpRequest& r) { return r.path == path; });
+    });
+    return !stopping;
+  }
+
   [[nodiscard]] bool stopped() const {
     std::lock_guard lock(mutex);
     return stopping;
@@ -163,6 +173,7 @@ struct HttpServer::State {
   std::pair<std::optional<std::string>, HttpFault> lookup(const HttpRequest& request) {
     std::unique_lock lock(mutex);
     log.push_back(request);
+    stop_signal.notify_all();
     HttpFault fault;
     if (auto queued = faults.find(request.path); queued != faults.end() && !queued->second.empty()) {
       fault = queued->second.front();
@@ -178,10 +189,53 @@ struct HttpServer::State {
     return {std::nullopt, fault};
   }
 
+  // One request being answered, from its head's arrival until before the
+  // last byte of its answer leaves: a client that has seen the whole answer
+  // (and starts its next request) never finds it still counted.
+  class Answering {
+   public:
+    explicit Answering(State& state) : state_(state) {
+      std::lock_guard lock(state_.mutex);
+      state_.max_in_flight = std::max(state_.max_in_flight, ++state_.in_flight);
+    }
+    ~Answering() { done(); }
+    Answering(const Answering&) = delete;
+    Answering& operator=(const Answering&) = delete;
+
+    // The answer's size in bytes, head included.
+    void expect_bytes(std::size_t total) { left_ = total; }
+
+    // Sends the next bytes of the answer; the count ends just before the last one.
+    bool send(int fd, std::string_view bytes) {
+      if (bytes.empty() || bytes.size() < left_) {
+        left_ -= bytes.size();
+        return state_.send_all(fd, bytes);
+      }
+      left_ = 0;
+      if (!state_.send_all(fd, bytes.substr(0, bytes.size() - 1))) return false;
+      done();
+      return state_.send_all(fd, bytes.substr(bytes.size() - 1));
+    }
+
+    void done() {
+      if (!counted_) return;
+      counted_ = false;
+      std::lock_guard lock(state_.mutex);
+      --state_.in_flight;
+    }
+
+   private:
+    State& state_;
+    std::size_t left_ = 0;
+    bool counted_ = true;
+  };
+
   // Answers one request; false when the connection must close.
   bool answer(int fd, const HttpRequest& request) {
+    Answering answering(*this);
     auto [content, fault] = lookup(request);
     if (fault.delay_headers.count() > 0 && !wait(fault.delay_headers)) return false;
+    if (!fault.after_request_for.empty() && !wait_for_request(fault.after_request_for)) return false;
 
     int status = 200;
     std::string body;
@@ -218,21 +272,22 @@ struct HttpServer::State {
     const std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason(status)) + "\r\n" +
                              length + "Content-Type: application/octet-stream\r\n" +
                              (fault.endless ? "Connection: close\r\n" : "") + extra_headers + "\r\n";
-    if (!send_all(fd, head)) return false;
-
     std::string_view rest = body;
     if (fault.close_after) rest = rest.substr(0, std::min(*fault.close_after, rest.size()));
+    answering.expect_bytes(head.size() + rest.size());
+    if (!answering.send(fd, head)) return false;
+
     if (fault.pause_after && *fault.pause_after < rest.size()) {
-      if (!send_all(fd, rest.substr(0, *fault.pause_after))) return false;
+      if (!answering.send(fd, rest.substr(0, *fault.pause_after))) return false;
       rest.remove_prefix(*fault.pause_after);
       if (!wait(fault.pause)) return false;
     }
     if (fault.trickle.count() > 0) {
       for (; !rest.empty(); rest.remove_prefix(1)) {
-        if (!send_all(fd, rest.substr(0, 1)) || !wait(fault.trickle)) return false;
+        if (!answering.send(fd, rest.substr(0, 1)) || !wait(fault.trickle)) return false;
       }
     }
-    if (!send_all(fd, rest)) return false;
+    if (!answering.send(fd, rest)) return false;
     if (fault.endless) {
       // Until the client gives up or the server stops.
       const std::string chunk(64 * 1024, 'x');
@@ -247,17 +302,7 @@ struct HttpServer::State {
   void serve_connection(int fd) {
     std::string buffer;
     while (auto head = read_head(fd, buffer)) {
-      const HttpRequest request = parse(*head);
-      {
-        std::lock_guard lock(mutex);
-        max_in_flight = std::max(max_in_flight, ++in_flight);
-      }
-      const bool keep = answer(fd, request);
-      {
-        std::lock_guard lock(mutex);
-        --in_flight;
-      }
-      if (!keep) break;
+      if (!answer(fd, parse(*head))) break;
     }
     std::lock_guard lock(mutex);
     open_fds.erase(fd);

@@ -30,6 +30,9 @@ struct HttpFault {
   std::size_t extra_bytes = 0;                 // this many bytes more after the content
   std::optional<std::uint64_t> content_length{};  // announce this length in place of the body's
   bool endless = false;  // after the body, bytes without end; no length announced unless given
+  // Answer only once a request for this path has arrived (at most 30 s: a
+  // client that never sends it still gets an answer, and its test fails).
+  std::string after_request_for{};
 };
 
 struct HttpRequest {
@@ -65,7 +68,9 @@ class HttpServer {
 
   // Every request so far, in arrival order.
   [[nodiscard]] std::vector<HttpRequest> requests() const;
-  // The most requests that were being answered at one time.
+  // The most requests that were being answered at one time: counted from a
+  // request's arrival until just before the last byte of its answer, so a
+  // request the client starts after a whole answer never overlaps it.
   [[nodiscard]] std::size_t max_concurrent_requests() const;
 
  private:

@@ -6,6 +6,7 @@ import type { DemoService } from "./support/demo-service";
 import type { HostStandIn } from "./support/host-stand-in";
 import { expect, test } from "./fixtures";
 import { signIn } from "./support/accounts";
+import { toastsShown } from "./support/toasts";
 
 const ICON = path.resolve(import.meta.dirname, "../../icons/icon.png");
 
@@ -58,9 +59,6 @@ test("profile: saving the name and bio, uploading a real picture, a refused uplo
 
 test("a provider account sets a password, then changes it", async ({ page, host, service }) => {
   await signInThroughProvider(page, host, service, "maria");
-  const exchanges = (await service.requests()).filter((r) => r.path === "/v1/auth/oauth/exchange");
-  expect(exchanges).toHaveLength(1);
-  await expect(page.locator(".toast.error")).toHaveCount(0);
 
   await page.locator(".me").click();
   await page.getByRole("tab", { name: "Безопасность" }).click();
@@ -69,6 +67,11 @@ test("a provider account sets a password, then changes it", async ({ page, host,
   await page.getByLabel("Новый пароль").fill("first-password");
   await page.getByRole("button", { name: "Сохранить пароль" }).click();
   await expect(toast(page, "Пароль задан")).toBeVisible();
+  // The password's answer is the sentinel: the link delivered a second time
+  // was taken once, and nothing failed.
+  const exchanges = (await service.requests()).filter((r) => r.path === "/v1/auth/oauth/exchange");
+  expect(exchanges).toHaveLength(1);
+  expect(await toastsShown(page)).toEqual(["Пароль заданТеперь можно входить по почте и паролю, в том числе в Quarvel Studio"]);
 
   await expect(page.getByRole("heading", { name: "Смена пароля" })).toBeVisible();
   const save = page.getByRole("button", { name: "Сохранить пароль" });

@@ -11,6 +11,7 @@ import { previewDefaultSettings } from "../src/bridge/preview";
 import { DemoService } from "./support/demo-service";
 import { HostStandIn } from "./support/host-stand-in";
 import { StaticSite } from "./support/static-site";
+import { recordToasts } from "./support/toasts";
 
 const WEB_DIST = path.resolve(process.env.QUARVEL_WEB_DIST ?? path.join(import.meta.dirname, "../dist"));
 
@@ -47,6 +48,7 @@ export const test = base.extend<{ host: HostStandIn }, { service: DemoService; s
     await page.addInitScript((settings) => {
       if (localStorage.getItem("qv-settings") === null) localStorage.setItem("qv-settings", JSON.stringify(settings));
     }, previewSettings(service));
+    await recordToasts(page);
     await use(page);
   },
   host: async ({ page, service }, use) => {

@@ -4,6 +4,8 @@
 import { isolate } from "../src/format/service-text";
 import { expect, test } from "./fixtures";
 import { calls, otherAccount, signIn, sockets } from "./support/accounts";
+import { holdRequests } from "./support/held-requests";
+import { afterPendingWork } from "./support/sentinels";
 
 test("live: a friend request raises its toast and counter; presence moves friends between groups without a request", async ({ page, service }) => {
   await signIn(page);
@@ -34,18 +36,17 @@ test("live: a friend request raises its toast and counter; presence moves friend
 });
 
 test("while the lists load both tabs count 0 and the friends tab shows its loading block", async ({ page, service }) => {
-  await service.control("settings", {
-    routes: [
-      { method: "GET", path: "/v1/friends", delay_ms: 3000 },
-      { method: "GET", path: "/v1/friends/requests", delay_ms: 3000 },
-    ],
-  });
+  const lists = [
+    await holdRequests(page, service.url, "GET", "/v1/friends"),
+    await holdRequests(page, service.url, "GET", "/v1/friends/requests"),
+  ];
   await signIn(page);
   await page.evaluate(() => (location.hash = "#/friends"));
   await expect(page.getByRole("tab", { name: "Друзья (0)" })).toBeVisible();
   await expect(page.getByRole("tab", { name: "Заявки (0)" })).toBeVisible();
   await expect(page.getByText("Загрузка…")).toBeVisible();
-  await expect(page.getByRole("tab", { name: "Друзья (3)" })).toBeVisible({ timeout: 8000 });
+  for (const list of lists) await list.release();
+  await expect(page.getByRole("tab", { name: "Друзья (3)" })).toBeVisible();
   await expect(page.getByRole("tab", { name: "Заявки (1)" })).toBeVisible();
 });
 
@@ -147,9 +148,9 @@ test("removing asks first: a dismissed question sends nothing, a confirmed one r
   await service.clearRequests();
   await vera.getByRole("button", { name: "Удалить из друзей" }).click();
   await expect.poll(() => questions).toEqual(["confirm: Удалить " + isolate("Вера Ли") + " из друзей?"]);
-  await page.waitForTimeout(300);
-  expect(await calls(service, "DELETE")).toEqual([]);
 
+  // The confirmed removal is the sentinel: a removal after the dismissed
+  // question would have been sent before it.
   await vera.getByRole("button", { name: "Удалить из друзей" }).click();
   await expect(vera).toHaveCount(0);
   expect(await calls(service, "DELETE")).toEqual(["DELETE /v1/friends/u-vera"]);
@@ -160,6 +161,11 @@ test("removing asks first: a dismissed question sends nothing, a confirmed one r
 });
 
 test("signing out closes the channel and opens none", async ({ page, service }) => {
+  // The page's timers run on a clock that the test moves on, so that every
+  // reconnection the channel might still have planned comes due at once.
+  await page.clock.install();
+  const opened: string[] = [];
+  page.on("websocket", (socket) => opened.push(socket.url()));
   await signIn(page);
   await expect.poll(() => sockets(service)).toBe(1);
   await page.evaluate(() => (location.hash = "#/account"));
@@ -167,6 +173,11 @@ test("signing out closes the channel and opens none", async ({ page, service }) 
   await page.getByRole("button", { name: "Выйти здесь" }).click();
   await expect(page.getByRole("button", { name: "Войти" })).toBeVisible();
   await expect.poll(() => sockets(service)).toBe(0);
-  await page.waitForTimeout(1500);
+
+  const before = opened.length;
+  // The first reconnection would come within a second and a half.
+  await page.clock.runFor(5_000);
+  await afterPendingWork(page);
+  expect(opened.slice(before)).toEqual([]);
   expect(await sockets(service)).toBe(0);
 });

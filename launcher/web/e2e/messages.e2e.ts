@@ -4,9 +4,10 @@ import type { Page } from "@playwright/test";
 import { isolate } from "../src/format/service-text";
 import { expect, test } from "./fixtures";
 import { calls, otherAccount, signIn, sockets } from "./support/accounts";
+import { holdRequests } from "./support/held-requests";
+import { toastsShown } from "./support/toasts";
 
 const open = (page: Page, hash: string) => page.evaluate((h) => (location.hash = h), hash);
-const settle = (page: Page) => page.waitForTimeout(500);
 
 test("the list: conversations with their badges, then friends without one; a thread for each", async ({ page, service }) => {
   const demo = await otherAccount(service, "demo", "quarvel-demo");
@@ -49,19 +50,20 @@ test("opening a thread with unread messages marks it read once and the counters 
   await open(page, "#/messages/u-anna");
   await expect(page.locator(".bubble")).toHaveCount(4);
   await expect(counter).toHaveText("1");
-  await settle(page);
-  const log = await calls(service, undefined, /^\/v1\/messages\//);
-  expect(log.filter((c) => c.endsWith("/read"))).toEqual(["POST /v1/messages/u-anna/read"]);
-  expect(log.indexOf("GET /v1/messages/conversations")).toBeGreaterThan(log.indexOf("POST /v1/messages/u-anna/read"));
   await expect(page.locator(".bubble.mine")).toContainText("Давай, после восьми буду в сети.");
   await expect(page.locator(".bubble.mine .time")).toHaveText(/^\d\d:\d\d · прочитано$/);
   await expect(page.locator(".bubble:not(.mine) .time").first()).toHaveText(/^\d\d:\d\d$/);
 
-  await service.clearRequests();
+  // Boris's thread has nothing unread. A message sent there is the sentinel:
+  // a second read of Anna's thread, or a read of his, would have gone before it.
   await page.locator(".chat-item", { hasText: "Борис" }).click();
   await expect(page.locator(".bubble.mine .time")).toHaveText(/^\d\d:\d\d$/);
-  await settle(page);
-  expect(await calls(service, "POST")).toEqual([]);
+  await page.getByLabel("Сообщение").fill("как дела?");
+  await page.getByLabel("Сообщение").press("Enter");
+  await expect.poll(() => calls(service, "POST", "/v1/messages/u-boris")).toEqual(["POST /v1/messages/u-boris"]);
+  const log = await calls(service, undefined, /^\/v1\/messages\//);
+  expect(log.filter((c) => c.startsWith("POST "))).toEqual(["POST /v1/messages/u-anna/read", "POST /v1/messages/u-boris"]);
+  expect(log.indexOf("GET /v1/messages/conversations")).toBeGreaterThan(log.indexOf("POST /v1/messages/u-anna/read"));
 });
 
 test("sending: blanks and Shift+Enter send nothing, text is trimmed, 4000 characters at most, one bubble for answer and echo", async ({ page, service }) => {
@@ -77,8 +79,6 @@ test("sending: blanks and Shift+Enter send nothing, text is trimmed, 4000 charac
   await page.getByRole("button", { name: "Отправить" }).click();
   await input.fill("строка");
   await input.press("Shift+Enter");
-  await settle(page);
-  expect(await calls(service, "POST")).toEqual([]);
   await expect(input).toHaveValue("строка");
 
   await input.fill("");
@@ -90,11 +90,15 @@ test("sending: blanks and Shift+Enter send nothing, text is trimmed, 4000 charac
   await input.fill("  привет, Борис  ");
   await input.press("Enter");
   await expect(input).toHaveValue("");
-  await settle(page);
-  const sent = (await service.requests()).filter((r) => r.method === "POST");
+  // Boris's answer is the sentinel: it comes on the channel after the echo
+  // of the message, and it is sent after every send above was answered.
+  const boris = await otherAccount(service, "boris");
+  await boris.call("POST", "/v1/messages/u-demo", { body: "привет!" });
+  await expect(page.locator(".bubble").last()).toContainText("привет!");
+  const sent = (await service.requests()).filter((r) => r.method === "POST" && r.path === "/v1/messages/u-boris");
   expect(sent.map((r) => (r.body as { body: string }).body)).toEqual(["ж".repeat(4000), "привет, Борис"]);
   await expect(page.locator(".bubble.mine", { hasText: "привет, Борис" })).toHaveCount(1);
-  await expect(page.locator(".bubble")).toHaveCount(4);
+  await expect(page.locator(".bubble")).toHaveCount(5);
   await expect(page.locator(".bubble").last()).toBeInViewport();
 });
 
@@ -104,7 +108,7 @@ test("a send under way takes no second Enter; a failed one keeps the text and sa
   const input = page.getByLabel("Сообщение");
   const button = page.getByRole("button", { name: "Отправить" });
   await expect(page.locator(".bubble")).toHaveCount(2);
-  await service.control("settings", { routes: [{ method: "POST", path: "/v1/messages/u-boris", delay_ms: 1500, times: 1 }] });
+  const sending = await holdRequests(page, service.url, "POST", "/v1/messages/u-boris");
   await service.clearRequests();
 
   await input.fill("один раз");
@@ -112,8 +116,11 @@ test("a send under way takes no second Enter; a failed one keeps the text and sa
   await input.press("Enter");
   await expect(button).toBeDisabled();
   await input.press("Enter");
+  await expect.poll(() => sending.count()).toBe(1);
+  await sending.release();
   await expect(input).toHaveValue("");
   await expect(button).toBeEnabled();
+  // Its answer was handled: a second send from the presses would have gone before it.
   expect(await calls(service, "POST")).toEqual(["POST /v1/messages/u-boris"]);
 
   await service.control("settings", {
@@ -134,8 +141,6 @@ test("a live message: appended without a toast in its open thread, a toast elsew
 
   await anna.call("POST", "/v1/messages/u-demo", { body: "Ты здесь?" });
   await expect(page.locator(".bubble").last()).toContainText("Ты здесь?");
-  await settle(page);
-  await expect(page.locator(".toast")).toHaveCount(0);
 
   await open(page, "#/friends");
   await expect(page.locator(".chat-thread")).toHaveCount(0);
@@ -144,6 +149,8 @@ test("a live message: appended without a toast in its open thread, a toast elsew
   await expect(shown).toContainText("Анна Королёва");
   await expect(shown.locator(".small")).toHaveText("Жду в лобби " + "!".repeat(108));
   await expect(page.getByRole("link", { name: /Сообщения/ }).locator(".count")).toHaveText("2");
+  // The only toast: the message in the open thread, which came before it, raised none.
+  expect(await toastsShown(page)).toEqual([await shown.textContent()]);
 });
 
 test("ids from the address stay one segment of the request path", async ({ page, service }) => {
@@ -151,7 +158,6 @@ test("ids from the address stay one segment of the request path", async ({ page,
   // (the store would fetch the games list, perhaps after the log is cleared).
   await signIn(page, "/#/messages");
   await expect(page.locator(".chat-list .chat-item")).toHaveCount(3);
-  await settle(page);
   await service.clearRequests();
   await open(page, "#/messages/..%2Fusers%2Fme");
   await expect(page.locator(".chat-head")).toHaveText("…");
@@ -163,7 +169,9 @@ test("ids from the address stay one segment of the request path", async ({ page,
   await expect(page.getByRole("heading", { name: "Выберите диалог" })).toBeVisible();
   await open(page, "#/u/..");
   await expect(page.getByRole("heading", { name: "Игрок не найден" })).toBeVisible();
-  await settle(page);
+  // A thread opened last is the sentinel: what the addresses above asked came before it.
+  await open(page, "#/messages/u-boris");
+  await expect.poll(() => calls(service, "GET", "/v1/messages/u-boris")).toEqual(["GET /v1/messages/u-boris"]);
   const paths = (await service.requests()).map((r) => r.method + " " + r.path);
   expect(paths).toEqual(expect.arrayContaining(["GET /v1/messages/..%2Fusers%2Fme", "POST /v1/messages/..%2Fusers%2Fme", "GET /v1/users/..%2Fgames"]));
   // Nothing reached the routes that the dots point at.

@@ -11,8 +11,11 @@ export default defineConfig({
   workers: Number(process.env.QUARVEL_E2E_WORKERS ?? 3),
   forbidOnly: true,
   retries: 0,
-  timeout: 30_000,
-  expect: { timeout: 10_000 },
+  // The tests wait for conditions, never for time: these limits only name a
+  // test or an expectation that never comes, and a loaded machine must not
+  // reach them.
+  timeout: 300_000,
+  expect: { timeout: 60_000 },
   reporter: [["list"]],
   outputDir: process.env.QUARVEL_E2E_OUTPUT ?? path.join(os.tmpdir(), "quarvel-e2e-results"),
   use: {

@@ -5,6 +5,7 @@ import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
 import { signIn } from "./support/accounts";
 import type { HostStandIn } from "./support/host-stand-in";
+import { toastsShown } from "./support/toasts";
 
 async function openSettings(page: Page, login = "demo", password = "quarvel-demo") {
   await signIn(page, "/#/settings", login, password);
@@ -46,13 +47,18 @@ test("the download fields save what they hold at once; a refused save shows the 
   await expect(speed).toHaveValue("");
   expect(await lastSaved(host)).toMatchObject({ concurrency: 6, max_mbps: null, close_to_tray: true, branches: {} });
 
-  // The host takes only non-negative whole numbers of downloads.
-  await host.answer("save_settings", { reject: "invalid type: floating point `2.5`, expected u32" });
+  // The host takes only non-negative whole numbers of downloads. The save
+  // after the refused one is the sentinel: saves run one after another, so
+  // the refusal was handled (and would have said so) before it.
+  await host.answer("save_settings", { reject: "invalid type: floating point `2.5`, expected u32" }, { resolve: null });
   const before = (await host.calls("save_settings")).length;
   await downloads.fill("2.5");
   await expect.poll(async () => (await host.calls("save_settings")).length).toBe(before + 1);
   await expect(downloads).toHaveValue("6");
-  await expect(page.locator(".toast")).toHaveCount(0);
+  await downloads.fill("4");
+  await expect.poll(async () => (await lastSaved(host)).concurrency).toBe(4);
+  await expect(downloads).toHaveValue("4");
+  expect(await toastsShown(page)).toEqual([]);
 });
 
 test("digits typed while saves are answered late stay as typed; a number half typed saves nothing", async ({ page, host }) => {
@@ -128,24 +134,19 @@ test("a new service address ends the session before anything reaches it", async 
 
   // Unchanged: the session goes on.
   await page.getByRole("button", { name: "Сохранить" }).click();
-  const changed = page.locator(".toast", { hasText: "API изменён" });
-  await expect(changed).toBeVisible();
+  await expect.poll(() => toastsShown(page)).toEqual(["API изменён"]);
   await expect(page.locator(".shell")).toBeVisible();
-  // Gone by its timer, so that the next one is told apart.
-  await expect(changed).toHaveCount(0);
 
   // Empty or not a web address: refused and nothing saved, so the next start
   // still has a service to sign in to.
   const saves = (await host.calls("save_settings")).length;
-  for (const [typed, refusals] of [
-    ["", 1],
-    ["ftp://127.0.0.1/", 2],
-  ] as const) {
+  for (const typed of ["", "ftp://127.0.0.1/"]) {
     await field.fill(typed);
     await page.getByRole("button", { name: "Сохранить" }).click();
-    await expect(page.locator(".toast.error", { hasText: "Адрес не сохранён" })).toHaveCount(refusals);
   }
-  await expect(page.locator(".toast.error").first()).toContainText("Адрес API должен начинаться с http:// или https://");
+  const refusals = async () => (await toastsShown(page)).filter((t) => t.startsWith("Адрес не сохранён"));
+  await expect.poll(refusals).toHaveLength(2);
+  expect((await refusals())[0]).toContain("Адрес API должен начинаться с http:// или https://");
   expect((await host.calls("save_settings")).length).toBe(saves);
   await expect(page.locator(".shell")).toBeVisible();
 
@@ -156,8 +157,8 @@ test("a new service address ends the session before anything reaches it", async 
   await field.fill(moved);
   await page.getByRole("button", { name: "Сохранить" }).click();
   await expect(page.locator(".auth-screen")).toBeVisible();
-  await expect(changed).toHaveCount(1);
-  expect(await lastSaved(host)).toMatchObject({ api_url: moved });
+  await expect.poll(async () => (await toastsShown(page)).filter((t) => t === "API изменён")).toHaveLength(2);
+  expect((await host.calls("save_settings")).slice(saves).map((c) => (c.args.settings as Record<string, unknown>).api_url)).toEqual([moved]);
   expect(await host.calls("secret_delete")).toEqual([{ command: "secret_delete", args: { key: "refresh_token" } }]);
   // The old address was told to end the session; its refresh token is dead there.
   await expect.poll(async () => (await service.requests()).map((r) => [r.method, r.path, r.body])).toContainEqual([
@@ -171,13 +172,16 @@ test("a new service address ends the session before anything reaches it", async 
     body: JSON.stringify({ refresh_token: kept.refresh_token }),
   });
   expect(refreshed.status).toBe(401);
-  const sent = await service.requests();
-  expect(sent.filter((r) => r.headers.authorization)).toEqual([]);
 
-  // Signing in again reaches the service at its new address.
+  // Signing in again reaches the service at its new address; nothing before
+  // that sign-in carried the ended session's token there.
   await page.getByLabel("Почта или имя пользователя").fill("demo");
   await page.getByLabel("Пароль").fill("quarvel-demo");
   await page.getByRole("button", { name: "Войти" }).click();
   await expect(page.getByRole("heading", { level: 1, name: "Настройки" })).toBeVisible();
   await expect(page.getByLabel("Адрес API")).toHaveValue(moved);
+  const sent = await service.requests();
+  const signedIn = sent.findIndex((r) => r.method === "POST" && r.path === "/v1/auth/login");
+  expect(signedIn).toBeGreaterThanOrEqual(0);
+  expect(sent.slice(0, signedIn).filter((r) => r.headers.authorization)).toEqual([]);
 });

@@ -26,9 +26,8 @@ test.describe("the sign-in form sends only what passes its fields' constraints",
     ]) {
       await signIn(page, login, password);
     }
-    await page.waitForTimeout(300);
-    expect(await authPosts(service)).toEqual([]);
 
+    // This attempt is the sentinel: the ones above would have been sent before it.
     await signIn(page, "demo", "x");
     await expect(toast(page, "Не удалось войти")).toContainText(/\S/);
     expect(await authPosts(service)).toEqual(["/v1/auth/login"]);
@@ -60,9 +59,8 @@ test.describe("the sign-in form sends only what passes its fields' constraints",
     ]) {
       await fill(email, username, password);
     }
-    await page.waitForTimeout(300);
-    expect(await authPosts(service)).toEqual([]);
 
+    // This registration is the sentinel: the ones above would have been sent before it.
     await fill("ann@example.com", "a".repeat(24), "12345678");
     await expect(page.locator(".shell")).toBeVisible();
     expect(await authPosts(service)).toEqual(["/v1/auth/register"]);

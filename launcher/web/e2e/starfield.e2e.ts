@@ -5,6 +5,15 @@ import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
 import { signIn } from "./support/accounts";
 
+// The page's timers and animation frames run on a clock that stands still
+// until the test moves it on: what the field draws in a stretch of time
+// does not depend on how busy the machine is.
+async function stopClock(page: Page) {
+  const start = new Date("2026-03-01T12:00:00Z");
+  await page.clock.install({ time: start });
+  await page.clock.pauseAt(new Date(start.getTime() + 1000));
+}
+
 // Counts animation-frame requests, and lets the test hide and show the page.
 async function instrument(page: Page) {
   await page.addInitScript(() => {
@@ -79,29 +88,35 @@ test.describe("on a display of device pixel ratio 3", () => {
 });
 
 test("a hidden page draws nothing and resumes when shown", async ({ page }) => {
+  await stopClock(page);
   await instrument(page);
   await page.goto("/");
-  await expect.poll(() => frames(page)).toBeGreaterThan(5);
+  await expect(page.locator("canvas.qv-starfield")).toBeVisible();
+  await page.clock.runFor(500);
+  expect(await frames(page)).toBeGreaterThan(5);
   await setHidden(page, true);
   const paused = await frames(page);
-  await page.waitForTimeout(400);
+  await page.clock.runFor(500);
   expect(await frames(page)).toBe(paused);
   await setHidden(page, false);
-  await expect.poll(() => frames(page)).toBeGreaterThan(paused + 5);
+  await page.clock.runFor(500);
+  expect(await frames(page)).toBeGreaterThan(paused + 5);
 });
 
 test("an engine that paints without compositing gets two frames a second, and the stars still drift", async ({ page }) => {
+  await stopClock(page);
   await instrument(page);
   await withoutCompositing(page);
   await page.goto("/");
   await expect(page.locator("canvas.qv-starfield")).toBeVisible();
-  await expect.poll(() => frames(page)).toBeGreaterThan(0);
+  await page.clock.runFor(100);
+  expect(await frames(page)).toBeGreaterThan(0);
   const start = await frames(page);
   const before = await snapshot(page);
-  await page.waitForTimeout(1500);
+  await page.clock.runFor(3000);
   const drawn = (await frames(page)) - start;
-  expect(drawn).toBeGreaterThanOrEqual(2);
-  expect(drawn).toBeLessThanOrEqual(4);
+  expect(drawn).toBeGreaterThanOrEqual(5);
+  expect(drawn).toBeLessThanOrEqual(6);
   expect(await snapshot(page)).not.toBe(before);
 });
 
@@ -142,18 +157,18 @@ test("without compositing the canvas carries the page's background: the same loo
 });
 
 test("the stars drift, but stand still with reduced motion", async ({ page }) => {
+  await stopClock(page);
   await page.goto("/");
   await expect(page.locator("canvas.qv-starfield")).toBeVisible();
   const before = await snapshot(page);
-  await page.waitForTimeout(500);
+  await page.clock.runFor(500);
   expect(await snapshot(page)).not.toBe(before);
 
   await page.emulateMedia({ reducedMotion: "reduce" });
   await page.reload();
   await expect(page.locator("canvas.qv-starfield")).toBeVisible();
-  await page.waitForTimeout(100);
   const still = await snapshot(page);
-  await page.waitForTimeout(500);
+  await page.clock.runFor(500);
   expect(await snapshot(page)).toBe(still);
 });
 

@@ -5,6 +5,7 @@ import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
 import { signIn } from "./support/accounts";
 import type { DemoService } from "./support/demo-service";
+import { toastsShown } from "./support/toasts";
 
 async function answerStreams(service: DemoService, body: unknown) {
   await service.control("settings", { routes: [{ method: "GET", path: "/v1/streams", status: 200, body }] });
@@ -88,16 +89,23 @@ test("a hostile channel name stays one parameter, and a non-web stream address i
   const outside = await keepInside(page);
   await answerStreams(service, {
     enabled: true,
-    streams: [{ ...stream, user_login: "x&parent=attacker.example", url: "javascript:alert(1)" }],
+    streams: [{ ...stream, user_login: "x&parent=attacker.example", url: "javascript:alert(1)" }, stream],
   });
   await signIn(page, "/#/streams");
-  await page.locator(".stream-card").click();
+  await page.locator(".stream-card").first().click();
   const address = "https://player.twitch.tv/?channel=x%26parent%3Dattacker.example&parent=127.0.0.1&autoplay=true";
   await expect(page.locator("iframe")).toHaveAttribute("src", address);
   await page.getByRole("button", { name: "Открыть на Twitch" }).click();
   await page.getByRole("dialog").getByRole("button", { name: "Закрыть" }).click();
   await expect(page.locator("iframe")).toHaveCount(0);
-  expect((await host.calls()).filter((c) => c.command === "opener.open_url")).toEqual([]);
-  await expect(page.locator(".toast")).toHaveCount(0);
-  expect(outside).toEqual([address]);
+
+  // The ordinary stream's address, opened next, is the sentinel: the other
+  // one would have gone to the browser before it.
+  await page.locator(".stream-card").nth(1).click();
+  await page.getByRole("button", { name: "Открыть на Twitch" }).click();
+  await expect.poll(async () => (await host.calls()).filter((c) => c.command === "opener.open_url")).toEqual([
+    { command: "opener.open_url", args: { url: stream.url } },
+  ]);
+  expect(await toastsShown(page)).toEqual([]);
+  expect(outside).toEqual([address, "https://player.twitch.tv/?channel=anna_plays&parent=127.0.0.1&autoplay=true"]);
 });

@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ApiClient, ApiError, NETWORK_MESSAGE, queryString, type ApiClientOptions } from "./client";
 import { json, recordingFetch, type Answer } from "./test-fetch";
+import { untilHolds } from "../test/waits";
 
 function setup(answer?: Answer | Answer[], opts: Partial<ApiClientOptions> = {}) {
   const recorder = recordingFetch(answer);
@@ -111,7 +112,7 @@ describe("a 401 answer", () => {
     );
     refresh.mockImplementationOnce(() => new Promise<string>((resolve) => (release = resolve)));
     const all = Promise.all(["/v1/a", "/v1/b", "/v1/c"].map((path) => api.get(path)));
-    await vi.waitFor(() => expect(refresh).toHaveBeenCalled());
+    await vi.waitFor(() => expect(refresh).toHaveBeenCalled(), untilHolds);
     release("fresh");
     expect(await all).toEqual(["http://svc.test/v1/a", "http://svc.test/v1/b", "http://svc.test/v1/c"]);
     expect(refresh).toHaveBeenCalledTimes(1);

@@ -33,7 +33,8 @@ describe.skipIf(!demoService)("real-time channel against the demo service", () =
     const seen: RealtimeMessage[] = [];
     client.on((message) => seen.push(message));
     client.start();
-    await new Promise((resolve) => setTimeout(resolve, 400));
+    // The service's refusal is the sentinel: a "ready" would have come before it.
+    await expect.poll(() => seen.map((m) => m.type)).toContain("error");
     client.stop();
     expect(seen.map((m) => m.type)).not.toContain("ready");
     expect(client.connected).toBe(false);

@@ -8,6 +8,7 @@ import type { Account } from "../api/types";
 import { bridge, queryClient } from "../bridge/bridge";
 import * as toasts from "../ui/toasts";
 import { BAD_ADDRESS, readStoredToken, REFRESH_TOKEN_KEY, storedTokenText, useAuthStore } from "./auth";
+import { untilHolds } from "../test/waits";
 
 const SERVICE = "http://127.0.0.1:9";
 const OTHER = "http://127.0.0.1:7";
@@ -154,7 +155,7 @@ describe("signing in", () => {
       () => new Promise<void>((resolve) => (release = resolve)),
     );
     const done = useAuthStore.getState().login("ann", "secret");
-    await vi.waitFor(() => expect(set).toHaveBeenCalledWith(REFRESH_TOKEN_KEY, storedTokenText(SERVICE, "r2")));
+    await vi.waitFor(() => expect(set).toHaveBeenCalledWith(REFRESH_TOKEN_KEY, storedTokenText(SERVICE, "r2")), untilHolds);
     expect(useAuthStore.getState().accessToken).toBeNull();
     release();
     await done;
@@ -203,7 +204,7 @@ describe("signing out", () => {
     await start("r1", [tokens("a1", null), json(401, { error: "session_revoked", message: "x" })]);
     queryClient.setQueryData(["friends"], ["bob"]);
     await expect(useAuthStore.getState().api.friends.list()).rejects.toMatchObject({ status: 401 });
-    await vi.waitFor(async () => expect(await stored()).toBeNull());
+    await vi.waitFor(async () => expect(await stored()).toBeNull(), untilHolds);
     expect(useAuthStore.getState().status).toBe("anonymous");
     expect(queryClient.getQueryData(["friends"])).toBeUndefined();
   });

@@ -8,6 +8,7 @@ import { json, recordingFetch, type Recorded } from "../api/test-fetch";
 import { shownToasts, type Shown } from "../test/toast-recorder";
 import { useAuthStore } from "./auth";
 import { attachNativeEvents, useGamesStore, type InstallProgress, type InstalledGame } from "./games";
+import { untilHolds } from "../test/waits";
 
 vi.mock("../ui/toasts", async (real) => (await import("../test/toast-recorder")).recording(await real()));
 
@@ -167,7 +168,7 @@ describe("install", () => {
     host.on("install_game", () => answer.promise);
     const first = store().install("orbit", "stable", { verify: true });
     expect(store().busy.get("orbit")).toBe("verify");
-    await vi.waitFor(() => expect(installCalls()).toHaveLength(1));
+    await vi.waitFor(() => expect(installCalls()).toHaveLength(1), untilHolds);
 
     expect(await store().install("orbit", "stable")).toBe(false);
     expect(installCalls()).toHaveLength(1);
@@ -193,7 +194,7 @@ describe("launch", () => {
     host.on("launch_game", () => answer.promise);
     const launched = store().launch("orbit", "Орбита", "beta");
     expect(store().busy.get("orbit")).toBe("launch");
-    await vi.waitFor(() => expect(host.called("launch_game")).toHaveLength(1));
+    await vi.waitFor(() => expect(host.called("launch_game")).toHaveLength(1), untilHolds);
     answer.resolve(null);
     await launched;
     expect(launchBodies(service)).toEqual([{ branch: "beta", device_id: DEVICE, build_id: "b1.0" }]);

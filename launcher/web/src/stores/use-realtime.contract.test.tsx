@@ -52,5 +52,5 @@ describe.skipIf(!demoService)("the live channel of the shell", () => {
     await expect.poll(sockets).toBe(0);
     expect(liveRealtimeClient()).toBeUndefined();
     unmount();
-  }, 30_000);
+  });
 });

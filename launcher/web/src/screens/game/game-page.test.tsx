@@ -14,9 +14,6 @@ import { useGamesStore, type Busy } from "../../stores/games";
 import { GameBody } from "./game-body";
 import { GameHero } from "./game-hero";
 
-// Rendering in jsdom can take seconds on a busy machine.
-vi.setConfig({ testTimeout: 15_000 });
-
 function game(over: Partial<Game> = {}): Game {
   return {
     slug: "orbit",

@@ -12,8 +12,6 @@ import { shownToasts } from "../../test/toast-recorder";
 import { SettingsPage } from "./settings-page";
 
 vi.mock("../../ui/toasts", async (real) => (await import("../../test/toast-recorder")).recording(await real()));
-// The first render loads the page's modules, slow on a busy machine.
-vi.setConfig({ testTimeout: 30_000 });
 
 const settings = {
   ...previewDefaultSettings(),
@@ -30,7 +28,10 @@ function show() {
   );
 }
 
-const autostartSwitch = () => screen.getByRole<HTMLInputElement>("checkbox", { name: /Запускать вместе с системой/ });
+// A switch by its label. (A query by role and name computes the name of
+// every check box on the page through jsdom's style engine: seconds per
+// query on a busy machine.)
+const switchLabelled = (label: RegExp) => screen.getByLabelText<HTMLInputElement>(label);
 const commands = () => host.calls.map((c) => c.command);
 
 beforeEach(() => {
@@ -49,15 +50,16 @@ describe("start with the system", () => {
     host.on("autostart.is_enabled", () => false, () => false, () => true);
     host.on("autostart.enable", rejectWith("no configuration folder for the autostart entry"), () => null);
     show();
+    const autostart = switchLabelled(/Запускать вместе с системой/);
     await waitFor(() => expect(host.called("autostart.is_enabled")).toHaveLength(1));
-    expect(autostartSwitch().checked).toBe(false);
+    expect(autostart.checked).toBe(false);
 
-    await user.click(autostartSwitch());
+    await user.click(autostart);
     await waitFor(() => expect(host.called("autostart.is_enabled")).toHaveLength(2));
-    expect(autostartSwitch().checked).toBe(false);
+    expect(autostart.checked).toBe(false);
 
-    await user.click(autostartSwitch());
-    await waitFor(() => expect(autostartSwitch().checked).toBe(true));
+    await user.click(autostart);
+    await waitFor(() => expect(autostart.checked).toBe(true));
     expect(commands().filter((c) => c.startsWith("autostart."))).toEqual([
       "autostart.is_enabled",
       "autostart.enable",
@@ -92,15 +94,19 @@ describe("library folder", () => {
     ["failing", rejectWith("dialog failed")],
   ])("a %s dialog changes nothing", async (_case, answer) => {
     const user = userEvent.setup();
-    host.on("dialog.open", answer);
+    host.on("dialog.open", answer, () => "/mnt/games");
     show();
-    await user.click(screen.getByRole("button", { name: "Изменить" }));
+    const change = screen.getByRole("button", { name: "Изменить" });
+    await user.click(change);
     await waitFor(() => expect(host.called("dialog.open")).toHaveLength(1));
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    expect(host.called("save_settings")).toEqual([]);
-    expect(host.called("installed_games")).toEqual([]);
-    expect(shownToasts).toEqual([]);
     expect(screen.getByDisplayValue("/home/player/.local/share/quarvel/games")).toBeTruthy();
+    // A folder chosen next is the sentinel: whatever the first answer
+    // brought about would have come before its message.
+    await user.click(change);
+    await waitFor(() => expect(shownToasts).not.toEqual([]));
+    expect(shownToasts).toEqual([{ kind: "success", title: "Папка изменена", body: "Новые игры будут устанавливаться сюда" }]);
+    expect(host.called("save_settings").map((c) => (c.args.settings as LauncherSettings).library_dir)).toEqual(["/mnt/games"]);
+    expect(host.called("installed_games")).toHaveLength(1);
   });
 });
 
@@ -110,8 +116,8 @@ describe("saving", () => {
     const first = pending();
     host.on("save_settings", () => first.promise, () => null);
     show();
-    await user.click(screen.getByRole("checkbox", { name: /Запускать свёрнутым/ }));
-    await user.click(screen.getByRole("checkbox", { name: /Уведомления/ }));
+    await user.click(switchLabelled(/Запускать свёрнутым/));
+    await user.click(switchLabelled(/Уведомления/));
     await waitFor(() => expect(host.called("save_settings")).toHaveLength(1));
     first.resolve(null);
     await waitFor(() => expect(host.called("save_settings")).toHaveLength(2));
