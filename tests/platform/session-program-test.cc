@@ -5,7 +5,8 @@
 // token in the keyring and nowhere on disk, the next start resumes the
 // session, a provider sign-in finishes through a second start carrying the
 // sign-in link, the title bar's buttons move the window, and an update that
-// the service offers is installed and restarts the program.
+// the service offers is installed and restarts the program (a failed download
+// of it says why and can be tried again).
 #include "quarvel/build-config.h"
 #include "tests/platform/demo-service-beside.h"
 #include "tests/platform/own-display.h"
@@ -272,11 +273,21 @@ TEST_F(SessionProgram, AnUpdateOfferedByTheServiceIsInstalledAndRestartsTheProgr
   ASSERT_FALSE(service.url().empty()) << "port " << port[1] << " is taken";
   write_settings(service, false);
   control(service, "POST", "launcher-update", {{"version", "9.9.9"}, {"content", package}});
+  // The first download of the package fails at the service.
+  control(service, "POST", "settings",
+          {{"routes", nlohmann::json::array({{{"method", "GET"}, {"path", "/v1/launcher/packages/*"}, {"status", 500},
+                                              {"times", 1}}})}});
 
   EXPECT_EQ(run_with({copy.string()}, [&] {
               sign_in_as_demo();
               ASSERT_TRUE(eventually([] { return shows(".update-banner b"); }));
               EXPECT_EQ(text_of(".update-banner b"), "\"9.9.9\"");
+              // The failed download says why, and the button takes a second press.
+              EXPECT_EQ(press("Обновить и перезапустить"), "\"ok\"");
+              ASSERT_TRUE(eventually([] { return shows(".toast.error"); }));
+              EXPECT_EQ(text_of(".toast.error b"), quoted("Не удалось обновить лаунчер"));
+              EXPECT_EQ(text_of(".toast.error .small"), quoted("update download failed with HTTP status 500"));
+              ASSERT_TRUE(eventually([] { return page("return document.querySelector('.update-banner button').disabled;") == "false"; }));
               EXPECT_EQ(press("Обновить и перезапустить"), "\"ok\"");
             }),
             0);

@@ -170,7 +170,7 @@ async function startBenchServer(serviceUrl) {
     if (url.pathname === "/__bench/driver.js") {
       const { answers: _answers, ...plain } = current;
       res.writeHead(200, { "content-type": TYPES[".js"], "cache-control": "no-store" });
-      res.end(`const BENCH_CASE = ${JSON.stringify(plain)};\n${driver}`);
+      res.end(`const BENCH_CASE = ${JSON.stringify({ ...plain, paths: Object.keys(current.answers) })};\n${driver}`);
       return;
     }
     if (url.pathname.startsWith("/v1/")) {

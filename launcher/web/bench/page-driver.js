@@ -21,12 +21,14 @@
     probe.last = now;
     probe.ticks++;
   }, 50);
-  // When the last answer the page read was ready.
+  // When the last of the case's answers (any answer, when the case has
+  // none of its own) was read.
   let answered = 0;
   const json = Response.prototype.json;
   Response.prototype.json = function () {
+    const path = new URL(this.url).pathname;
     return json.call(this).then((value) => {
-      answered = performance.now();
+      if (CASE.paths.length === 0 || CASE.paths.includes(path)) answered = performance.now();
       return value;
     });
   };

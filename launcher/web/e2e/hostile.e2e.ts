@@ -42,7 +42,7 @@ const longestText = (page: Page) =>
     return longest;
   });
 
-test("a name or title that turns text around turns only itself, in a toast and in a dialog", async ({ page, host, service }) => {
+test("a name or title that turns text around turns only itself, in a sentence and in a dialog", async ({ page, host, service }) => {
   await host.answer("installed_games", {
     resolve: [{ slug: "iron-frontier", branch: "stable", version: "1.4.2", build_id: "b", dir: "/g", complete: true, size: 1 }],
   });
@@ -53,18 +53,25 @@ test("a name or title that turns text around turns only itself, in a toast and i
       await route.fulfill({ response: answer, json: { ...(await answer.json()), title: HOSTILE + "gnp.exe" } });
     },
   );
-  await signIn(page, "/#/games/iron-frontier");
+  await signIn(page, "/#/friends");
+  await expect(page.locator(".friend-row", { hasText: "Вера Ли" })).toBeVisible();
   await expect.poll(() => sockets(service)).toBe(1);
 
-  await service.control("push", { user: "demo", message: { type: "friend_request", from: { id: "u-x", display_name: HOSTILE + "хакер" } } });
-  const shown = page.locator(".toast", { hasText: "Заявка в друзья" });
-  await expect(shown).toContainText("хочет добавить вас в друзья");
-  expect(await readsLeftToRight(shown, "хочет добавить")).toBe(true);
+  // A plain-text sentence: the presence line of a friend in a game.
+  await service.control("presence", {
+    user: "vera",
+    presence: { status: "in_game", game: "orbit-arena", game_title: HOSTILE + "Orbit", details: "Рейтинговый матч" },
+  });
+  const line = page.locator(".friend-row", { hasText: "Вера Ли" }).locator(".presence-text");
+  await expect(line).toContainText("Рейтинговый матч");
+  expect(await readsLeftToRight(line, "Рейтинговый")).toBe(true);
 
-  await page.getByRole("button", { name: "Удалить" }).click();
+  // An element in a sentence: the uninstall question names the game.
+  await page.evaluate(() => (location.hash = "#/games/iron-frontier"));
+  await page.getByRole("button", { name: "Удалить", exact: true }).click();
   const question = page.getByRole("dialog", { name: "Удалить игру?" });
   await expect(question).toContainText("будут удалены с компьютера");
-  expect(await readsLeftToRight(question, "будут удалены")).toBe(true);
+  expect(await readsLeftToRight(question, "удалены")).toBe(true);
 });
 
 // Longer than any bound; the sizes that were found to freeze the window
