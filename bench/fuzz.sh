@@ -10,6 +10,7 @@
 #   bench/fuzz.sh 600                   # ten minutes per target, three at a time
 #   FUZZ_TARGETS="manifest settings" bench/fuzz.sh 60
 set -euo pipefail
+case "${1:-}" in -h | --help) sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 
 seconds=${1:?usage: bench/fuzz.sh SECONDS}

@@ -9,6 +9,7 @@
 #   bench/hostile-pages.sh                  # every case, once per engine
 #   RUNS=3 bench/hostile-pages.sh store     # the store's cases, three times each
 set -euo pipefail
+case "${1:-}" in -h | --help) sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 
 if [ "${QUARVEL_IN_TEST_SESSION:-}" != 1 ]; then

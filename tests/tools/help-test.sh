@@ -12,6 +12,7 @@ trap 'rm -rf "$bin"' EXIT
 ln -s "$(command -v bash)" "$bin/bash"
 for tool in sed cat dirname; do ln -s "$(command -v "$tool")" "$bin/$tool"; done
 
+cd "$root"
 failed=0
 check() {
   local name=$1; shift
