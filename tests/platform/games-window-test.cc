@@ -185,7 +185,7 @@ void drive(const std::string& api) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   ASSERT_EQ(stop_game(dir), 1);
   result = step(R"JS(
-    await ui.until("the update button", () => ui.button("Обновить до 1.4.3"));
+    await ui.until("the update button", () => ui.button("Обновить до \u20681.4.3\u2069"));
     return ui.states;
   )JS");
   STEP_OK(result);
@@ -196,7 +196,7 @@ void drive(const std::string& api) {
 
   // Update to the new build.
   result = step(R"JS(
-    ui.click("Обновить до 1.4.3");
+    ui.click("Обновить до \u20681.4.3\u2069");
     await ui.toast(")JS" + kGame + R"JS( 1.4.3");
     await ui.until("the play button", () => ui.button("Играть"));
     return true;
