@@ -69,6 +69,10 @@ std::vector<std::string> requests(const DemoService& service, const std::string&
 }
 
 // Whether a toast holds `text`.
+// A service name as the page puts it into a sentence: between first-strong
+// isolate marks, so that its direction cannot turn the words around it.
+std::string isolated(const std::string& name) { return "\u2068" + name + "\u2069"; }
+
 bool toast_says(const std::string& text) {
   return page("return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(" + quoted(text) +
               "));") == "true";
@@ -159,7 +163,7 @@ TEST_F(SocialProgram, RequestsAndMessagesArriveLiveRepliesReachTheFriendAndRemov
               // A stranger asks to be friends.
               const Account egor(service, "egor_dev");
               EXPECT_EQ(egor.call("POST", "/v1/friends/requests", {{"username", "demo"}}).status, 200);
-              EXPECT_TRUE(eventually([] { return toast_says("Егор из студии хочет добавить вас в друзья"); }));
+              EXPECT_TRUE(eventually([] { return toast_says(isolated("Егор из студии") + " хочет добавить вас в друзья"); }));
               EXPECT_TRUE(eventually([] { return counter("/friends") == "\"2\""; }));
 
               // A friend writes; the launcher is on another page.
@@ -195,13 +199,13 @@ TEST_F(SocialProgram, RequestsAndMessagesArriveLiveRepliesReachTheFriendAndRemov
               ASSERT_TRUE(eventually([] { return page("return " + kVeraRow + " !== undefined;") == "true"; }));
               control(service, "DELETE", "requests");
               EXPECT_EQ(press("Удалить из друзей", kVeraRow), "\"ok\"");
-              EXPECT_TRUE(eventually([] { return dialog_shows("Удалить Вера Ли из друзей?"); }));
+              EXPECT_TRUE(eventually([] { return dialog_shows("Удалить " + isolated("Вера Ли") + " из друзей?"); }));
               EXPECT_TRUE(answer_dialog(kCancel));
-              EXPECT_TRUE(eventually([] { return !dialog_shows("Удалить Вера Ли из друзей?"); }));
+              EXPECT_TRUE(eventually([] { return !dialog_shows("Удалить " + isolated("Вера Ли") + " из друзей?"); }));
               EXPECT_EQ(requests(service, "DELETE"), std::vector<std::string>{});
 
               EXPECT_EQ(press("Удалить из друзей", kVeraRow), "\"ok\"");
-              EXPECT_TRUE(eventually([] { return dialog_shows("Удалить Вера Ли из друзей?"); }));
+              EXPECT_TRUE(eventually([] { return dialog_shows("Удалить " + isolated("Вера Ли") + " из друзей?"); }));
               EXPECT_TRUE(answer_dialog(kAccept));
               EXPECT_TRUE(eventually([] { return page("return " + kVeraRow + " === undefined;") == "true"; }));
               EXPECT_EQ(requests(service, "DELETE"), std::vector<std::string>{"DELETE /v1/friends/u-vera"});
