@@ -6,7 +6,7 @@ import { queries } from "../../api/query-keys";
 import type { Achievement, Game } from "../../api/types";
 import { formatBytes, formatDate } from "../../format/format";
 import { useAuthStore } from "../../stores/auth";
-import { TEXT_LIMITS, bounded } from "../../format/service-text";
+import { bounded } from "../../format/service-text";
 import { Markdown, ProgressBar, ServiceText } from "../../ui/kit";
 import { NewsCard } from "../news/news-card";
 import { DEFAULT_BRANCH } from "./main-control";
@@ -23,7 +23,7 @@ function AchievementRow({ achievement }: { achievement: Achievement }) {
           <ServiceText text={achievement.title} />
         </b>
         <span className="small muted">
-          <ServiceText text={achievement.description} limit={TEXT_LIMITS.paragraph} />
+          <ServiceText text={achievement.description} />
         </span>
       </div>
       <span className="small faint">{achievement.points}</span>
