@@ -1,7 +1,7 @@
 // app_info, device_id, the secret commands and launch_game.
 #include "launcher/commands/command-call.h"
 #include "launcher/games/game-launch.h"
-#include "launcher/commands/json-read.h"
+#include "launcher/base/json-read.h"
 
 namespace quarvel::launcher {
 namespace {

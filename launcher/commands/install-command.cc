@@ -5,7 +5,7 @@
 #include "core/install.h"
 #include "core/json-text.h"
 #include "launcher/commands/command-call.h"
-#include "launcher/commands/json-read.h"
+#include "launcher/base/json-read.h"
 #include "quarvel/build-config.h"
 
 #include <algorithm>

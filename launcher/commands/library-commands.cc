@@ -5,8 +5,8 @@
 #include "core/json-text.h"
 #include "core/state.h"
 #include "launcher/commands/command-call.h"
-#include "launcher/commands/display-text.h"
-#include "launcher/commands/json-read.h"
+#include "launcher/base/display-text.h"
+#include "launcher/base/json-read.h"
 
 #include <dirent.h>
 
