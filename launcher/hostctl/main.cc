@@ -8,7 +8,7 @@
 #include "launcher/base/json-read.h"
 #include "launcher/hostctl/request-line.h"
 #include "launcher/platform/desktop-services.h"
-#include "launcher/state/setup.h"
+#include "launcher/commands/setup.h"
 
 #include <condition_variable>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "launcher/state/setup.h"
+#include "launcher/commands/setup.h"
 
 #include "launcher/base/internal-fault.h"
 #include "quarvel/build-config.h"
