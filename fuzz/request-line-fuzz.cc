@@ -10,7 +10,7 @@
 #include "core/api.h"
 #include "core/json-text.h"
 #include "fuzz/fuzz-support.h"
-#include "launcher/state/app-state.h"
+#include "launcher/commands/app-state.h"
 #include "launcher/hostctl/request-line.h"
 #include "quarvel/build-config.h"
 #include "tests/support/memory-secrets.h"

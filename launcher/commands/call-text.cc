@@ -2,7 +2,7 @@
 
 #include "core/json-events.h"
 #include "core/json-scan.h"
-#include "launcher/commands/json-read.h"
+#include "launcher/base/json-read.h"
 
 #include <cstdint>
 #include <string>

@@ -49,21 +49,26 @@ class Call {
   CommandReply reply_;
 };
 
-// The command bodies, one per name.
+// The command bodies, one per name, by the file that holds them.
+// app-commands.cc
 void command_app_info(Call& call);
 void command_device_id(Call& call);
+void command_discord_activity(Call& call);
+// secret-commands.cc
 void command_secret_get(Call& call);
 void command_secret_set(Call& call);
 void command_secret_delete(Call& call);
+// settings-commands.cc
 void command_get_settings(Call& call);
 void command_save_settings(Call& call);
+// game-commands.cc
 void command_installed_games(Call& call);
 void command_install_game(Call& call);
 void command_cancel_install(Call& call);
 void command_uninstall_game(Call& call);
-void command_launch_game(Call& call);
 void command_running_games(Call& call);
 void command_open_game_dir(Call& call);
-void command_discord_activity(Call& call);
+// launch-commands.cc
+void command_launch_game(Call& call);
 
 }  // namespace quarvel::launcher

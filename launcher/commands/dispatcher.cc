@@ -2,7 +2,7 @@
 
 #include "launcher/commands/call-text.h"
 #include "launcher/commands/command-call.h"
-#include "launcher/commands/json-read.h"
+#include "launcher/base/json-read.h"
 
 #include <array>
 #include <utility>

@@ -2,7 +2,7 @@
 // arguments read from the call's payload, and one answer per call.
 #pragma once
 
-#include "launcher/state/app-state.h"
+#include "launcher/commands/app-state.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "launcher/games/discord.h"
 
 #include "core/json-text.h"
-#include "launcher/state/internal-fault.h"
+#include "launcher/base/internal-fault.h"
 #include "quarvel/build-config.h"
 
 #include <nlohmann/json.hpp>

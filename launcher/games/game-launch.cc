@@ -5,8 +5,8 @@
 #include "core/scan.h"
 #include "core/state.h"
 #include "launcher/games/game-process.h"
-#include "launcher/state/internal-fault.h"
-#include "launcher/commands/json-read.h"
+#include "launcher/base/internal-fault.h"
+#include "launcher/base/json-read.h"
 
 #include <nlohmann/json.hpp>
 

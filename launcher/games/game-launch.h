@@ -5,8 +5,8 @@
 
 #include "core/result.h"
 #include "launcher/games/discord.h"
-#include "launcher/commands/errors.h"
-#include "launcher/state/guarded.h"
+#include "launcher/base/errors.h"
+#include "launcher/base/guarded.h"
 #include "launcher/games/handoff-server.h"
 
 #include <nlohmann/json_fwd.hpp>

@@ -2,7 +2,7 @@
 
 #include "core/fd.h"
 #include "core/json-text.h"
-#include "launcher/state/internal-fault.h"
+#include "launcher/base/internal-fault.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -5,10 +5,10 @@
 // for each event. install_game answers when it ends, the rest in order. Exits
 // 0 after the end of input once every call is answered.
 #include "launcher/commands/dispatcher.h"
-#include "launcher/commands/json-read.h"
+#include "launcher/base/json-read.h"
 #include "launcher/hostctl/request-line.h"
 #include "launcher/platform/desktop-services.h"
-#include "launcher/state/setup.h"
+#include "launcher/commands/setup.h"
 
 #include <condition_variable>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "launcher/hostctl/request-line.h"
 
 #include "launcher/commands/call-text.h"
-#include "launcher/commands/json-read.h"
+#include "launcher/base/json-read.h"
 
 #include <memory>
 #include <utility>

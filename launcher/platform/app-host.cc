@@ -1,8 +1,8 @@
 #include "launcher/platform/app-host.h"
 
 #include "launcher/games/discord.h"
-#include "launcher/state/internal-fault.h"
-#include "launcher/commands/json-read.h"
+#include "launcher/base/internal-fault.h"
+#include "launcher/base/json-read.h"
 
 namespace quarvel::platform {
 

@@ -3,10 +3,10 @@
 // the command dispatcher.
 #pragma once
 
-#include "launcher/state/app-state.h"
+#include "launcher/commands/app-state.h"
 #include "launcher/platform/desktop-services.h"
 #include "launcher/platform/host-port.h"
-#include "launcher/state/setup.h"
+#include "launcher/commands/setup.h"
 
 #include <memory>
 #include <string>

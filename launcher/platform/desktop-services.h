@@ -3,7 +3,7 @@
 // the environment.
 #pragma once
 
-#include "launcher/state/app-state.h"
+#include "launcher/commands/app-state.h"
 #include "launcher/platform/path-opener.h"
 #include "launcher/platform/secret-store.h"
 #include "launcher/state/task-pool.h"

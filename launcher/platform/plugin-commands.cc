@@ -1,6 +1,6 @@
 #include "launcher/platform/plugin-commands.h"
 
-#include "launcher/commands/display-text.h"
+#include "launcher/base/display-text.h"
 #include "launcher/config/autostart.h"
 
 #include <gio/gio.h>

@@ -1,6 +1,6 @@
 #include "launcher/platform/secret-store.h"
 
-#include "launcher/commands/display-text.h"
+#include "launcher/base/display-text.h"
 #include "quarvel/build-config.h"
 
 #include <libsecret/secret.h>

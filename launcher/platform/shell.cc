@@ -1,9 +1,9 @@
 #include "launcher/platform/shell.h"
 
-#include "launcher/state/internal-fault.h"
+#include "launcher/base/internal-fault.h"
 #include "launcher/platform/links.h"
 #include "launcher/state/app-dirs.h"
-#include "launcher/commands/display-text.h"
+#include "launcher/base/display-text.h"
 #include "launcher/platform/main-window.h"
 #include "launcher/platform/plugin-commands.h"
 #include "launcher/config/plugin-settings.h"

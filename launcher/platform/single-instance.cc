@@ -2,7 +2,7 @@
 
 #include "core/json-text.h"
 #include "launcher/state/app-dirs.h"
-#include "launcher/commands/display-text.h"
+#include "launcher/base/display-text.h"
 
 #include <fcntl.h>
 #include <glib-unix.h>

@@ -1,8 +1,8 @@
 #include "launcher/state/settings.h"
 
 #include "core/json-text.h"
-#include "launcher/commands/json-number.h"
-#include "launcher/commands/json-read.h"
+#include "launcher/base/json-number.h"
+#include "launcher/base/json-read.h"
 #include "quarvel/build-config.h"
 
 #include <curl/curl.h>

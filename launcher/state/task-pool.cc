@@ -1,6 +1,6 @@
 #include "launcher/state/task-pool.h"
 
-#include "launcher/state/internal-fault.h"
+#include "launcher/base/internal-fault.h"
 
 #include <exception>
 #include <string>

@@ -1,7 +1,7 @@
 #include "launcher/platform/links.h"
 
 #include "launcher/platform/url-scheme-registration.h"
-#include "launcher/state/setup.h"
+#include "launcher/commands/setup.h"
 #include "tests/support/scoped-env.h"
 #include "tests/support/temp-dir.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/commands/json-number.h"
+#include "launcher/base/json-number.h"
 #include "launcher/state/settings.h"
 #include "quarvel/build-config.h"
 #include "tests/support/fifo-unblocker.h"

@@ -1,5 +1,5 @@
 // What install_game makes of the settings, and the events it sends.
-#include "launcher/commands/install-command.h"
+#include "launcher/commands/game-commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "launcher/commands/display-text.h"
+#include "launcher/base/display-text.h"
 
 #include "core/json-text.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/state/internal-fault.h"
+#include "launcher/base/internal-fault.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "launcher/state/app-state.h"
+#include "launcher/commands/app-state.h"
 
 #include "quarvel/build-config.h"
 #include "ticket/device.h"

@@ -1,4 +1,4 @@
-#include "launcher/state/setup.h"
+#include "launcher/commands/setup.h"
 #include "quarvel/build-config.h"
 #include "tests/support/fake-discord.h"
 #include "tests/support/temp-dir.h"

@@ -1,4 +1,4 @@
-#include "launcher/commands/json-number.h"
+#include "launcher/base/json-number.h"
 
 #include <charconv>
 #include <cstdlib>

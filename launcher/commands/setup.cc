@@ -1,6 +1,6 @@
-#include "launcher/state/setup.h"
+#include "launcher/commands/setup.h"
 
-#include "launcher/state/internal-fault.h"
+#include "launcher/base/internal-fault.h"
 #include "quarvel/build-config.h"
 
 #include <algorithm>

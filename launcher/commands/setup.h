@@ -2,7 +2,7 @@
 // presence worker, the hidden-start decision and the shared state.
 #pragma once
 
-#include "launcher/state/app-state.h"
+#include "launcher/commands/app-state.h"
 
 #include <functional>
 #include <memory>

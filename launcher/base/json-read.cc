@@ -1,4 +1,4 @@
-#include "launcher/commands/json-read.h"
+#include "launcher/base/json-read.h"
 
 #include <nlohmann/json.hpp>
 

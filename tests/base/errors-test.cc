@@ -1,6 +1,6 @@
-#include "launcher/commands/display-text.h"
-#include "launcher/commands/errors.h"
-#include "launcher/commands/json-read.h"
+#include "launcher/base/display-text.h"
+#include "launcher/base/errors.h"
+#include "launcher/base/json-read.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -3,7 +3,7 @@
 // every later attempt to take it is an internal fault.
 #pragma once
 
-#include "launcher/state/internal-fault.h"
+#include "launcher/base/internal-fault.h"
 
 #include <atomic>
 #include <exception>
