@@ -43,7 +43,7 @@ const preview: { [K in CommandName]?: Handler<K> } = {
   save_settings: ({ settings }) => {
     localStorage.setItem(SETTINGS_KEY, JSON.stringify(settings));
   },
-  secret_get: ({ key }) => secrets.get(key) ?? localStorage.getItem(LEGACY_SECRET_PREFIX + key) ?? null,
+  secret_get: ({ key }) => secrets.get(String(key)) ?? localStorage.getItem(LEGACY_SECRET_PREFIX + String(key)) ?? null,
   secret_set: ({ key, value }) => {
     secrets.set(String(key), String(value));
   },
