@@ -137,6 +137,12 @@ bool dispatch_command(App& app, std::string_view name, CommandPayload payload, C
   return false;
 }
 
+std::vector<std::string_view> command_names() {
+  std::vector<std::string_view> names;
+  for (const auto& command : kCommands) names.push_back(command.name);
+  return names;
+}
+
 std::string unknown_command_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 }  // namespace quarvel::launcher

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace quarvel::launcher {
 
@@ -43,6 +44,9 @@ struct CommandPayload {
 // an unknown name and leaves `reply` unused: the caller refuses the call with
 // unknown_command_text.
 bool dispatch_command(App& app, std::string_view name, CommandPayload payload, CommandReply reply);
+
+// The name of every command dispatch_command handles, in its table's order.
+[[nodiscard]] std::vector<std::string_view> command_names();
 
 // "Command <name> not found".
 [[nodiscard]] std::string unknown_command_text(std::string_view name);

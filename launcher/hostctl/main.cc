@@ -6,6 +6,7 @@
 // 0 after the end of input once every call is answered.
 #include "launcher/commands/dispatcher.h"
 #include "launcher/base/json-read.h"
+#include "launcher/config/capability.h"
 #include "launcher/hostctl/request-line.h"
 #include "launcher/platform/desktop-services.h"
 #include "launcher/commands/setup.h"
@@ -69,7 +70,7 @@ class Pending {
   std::size_t count_ = 0;
 };
 
-constexpr std::string_view kUsage = R"(usage: quarvel-hostctl [--help]
+constexpr std::string_view kUsage = R"(usage: quarvel-hostctl [--help | --list-commands | --list-shell-commands]
 
 The launcher's host without a window: the same settings, folders, credential
 store and commands as the application. Reads one JSON object per line on
@@ -78,7 +79,25 @@ standard input and writes one per line on standard output:
   out: {"id":N,"ok":VALUE} or {"id":N,"error":VALUE}, and {"event":"NAME","payload":VALUE}
 install_game answers when it ends, every other command in order. Exits 0 after
 the end of input once every call is answered.
+
+  --list-commands        print the name of every host command, one a line, and exit
+  --list-shell-commands  print every shell command ("group.command") that the
+                         application's own pages may call, one a line, and exit
 )";
+
+void print_line(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+// The shell commands that the permission check lets the main window's own pages call.
+void print_shell_commands() {
+  using namespace quarvel::launcher;
+  const PermissionAuthority authority(resolve_capability(build_permission_catalogue()));
+  for (const auto& [key, entries] : authority.capability().granted) {
+    if (authority.check(key, kMainWindowLabel, true)) print_line(key);
+  }
+}
 
 }  // namespace
 
@@ -86,6 +105,14 @@ int main(int argc, char** argv) {
   using namespace quarvel;
   if (argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+    return 0;
+  }
+  if (argc > 1 && std::string_view(argv[1]) == "--list-commands") {
+    for (const auto name : launcher::command_names()) print_line(name);
+    return 0;
+  }
+  if (argc > 1 && std::string_view(argv[1]) == "--list-shell-commands") {
+    print_shell_commands();
     return 0;
   }
   Output output;

@@ -7,6 +7,7 @@ import { test as base, expect } from "@playwright/test";
 import { mkdtemp, rm } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
+import type { LauncherSettings } from "../src/bridge/host-records";
 import { previewDefaultSettings } from "../src/bridge/preview";
 import { DemoService } from "./support/demo-service";
 import { HostStandIn } from "./support/host-stand-in";
@@ -16,7 +17,7 @@ import { recordToasts } from "./support/toasts";
 const WEB_DIST = path.resolve(process.env.QUARVEL_WEB_DIST ?? path.join(import.meta.dirname, "../dist"));
 
 /** The preview's default settings with the address of this worker's service. */
-export function previewSettings(service: DemoService): Record<string, unknown> {
+export function previewSettings(service: DemoService): LauncherSettings {
   return { ...previewDefaultSettings(), api_url: service.url };
 }
 

@@ -13,6 +13,9 @@ function installed(slug: string, version: string, branch = "stable") {
   return { slug, branch, version, build_id: `${slug}-${version}`, dir: `/games/${slug}`, complete: true, size: 12 * MIB };
 }
 
+// The report of an install or verification that found everything in place.
+const NOTHING_DONE = { downloaded_files: 0, downloaded_bytes: 0, removed_files: 0, repaired: [] };
+
 function progress(over: Record<string, unknown>) {
   return {
     phase: "downloading",
@@ -121,7 +124,7 @@ test("an installed game is updated, follows a branch choice, is verified and uni
   await page.getByRole("button", { name: "Обновить до " + isolate("1.4.2") }).click();
   await expect(bar.getByRole("button", { name: "Удалить" })).toHaveCount(0);
   await host.answer("installed_games", { resolve: [installed("iron-frontier", "1.4.2")] });
-  await host.settle("install_game", { resolve: {} });
+  await host.settle("install_game", { resolve: NOTHING_DONE });
   await expect(page.getByRole("button", { name: "Играть" })).toBeVisible();
 
   await page.getByLabel("Ветка").selectOption("beta");
@@ -137,7 +140,7 @@ test("an installed game is updated, follows a branch choice, is verified and uni
 
   await page.getByRole("button", { name: "Проверить файлы" }).click();
   await expect(bar.getByText("Проверка файлов…")).toBeVisible();
-  await host.settle("install_game", { resolve: {} });
+  await host.settle("install_game", { resolve: NOTHING_DONE });
   await expect(toasts(page).getByText("Проверка завершена")).toBeVisible();
   const verifies = (await host.calls("install_game")).map((c) => c.args.verify);
   expect(verifies).toEqual([false, true]);

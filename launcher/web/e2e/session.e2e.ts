@@ -10,11 +10,12 @@ import { expect, previewSettings, test } from "./fixtures";
 import { signIn } from "./support/accounts";
 import type { DemoService } from "./support/demo-service";
 import type { HostStandIn } from "./support/host-stand-in";
+import type { LauncherSettings } from "../src/bridge/host-records";
 
 const entry = (apiUrl: string, token: string) => JSON.stringify({ api_url: apiUrl, refresh_token: token });
 
 // The host's settings, without the key that only get_settings adds.
-function hostSettings(service: DemoService, apiUrl = service.url): Record<string, unknown> {
+function hostSettings(service: DemoService, apiUrl = service.url): LauncherSettings {
   const { effective_library_dir: _, ...settings } = previewSettings(service);
   return { ...settings, api_url: apiUrl };
 }

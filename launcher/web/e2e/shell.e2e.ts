@@ -1,6 +1,5 @@
 // The signed-in shell against the demo service: routes, counters, the title
 // bar in and out of the launcher, and a session resumed after a reload.
-import type { HostCommand } from "./support/host-stand-in";
 import { expect, test } from "./fixtures";
 import { signIn } from "./support/accounts";
 
@@ -70,7 +69,7 @@ test("inside the launcher the title bar's buttons send the window commands", asy
 });
 
 test("inside the launcher an offered update shows its banner", async ({ page, host }) => {
-  await host.answer("updater.check" as HostCommand, {
+  await host.answer("updater.check", {
     resolve: { version: "2.1.0", current_version: "0.1.0", date: "", body: "" },
   });
   await signIn(page);

@@ -5,37 +5,29 @@
 // per-test script (and plain defaults otherwise), records every call and
 // lets the test emit the host's events. See e2e/README.md.
 import type { Page } from "@playwright/test";
+import type { ArgsOf, CommandName, ReplyOf, SentHandler } from "../../src/bridge/host-commands";
+import type { LauncherSettings } from "../../src/bridge/host-records";
+import type { QuarvelInternals } from "../../src/bridge/internals";
 
-export type HostCommand =
-  | "app_info"
-  | "device_id"
-  | "secret_get"
-  | "secret_set"
-  | "secret_delete"
-  | "get_settings"
-  | "save_settings"
-  | "installed_games"
-  | "install_game"
-  | "cancel_install"
-  | "uninstall_game"
-  | "launch_game"
-  | "running_games"
-  | "open_game_dir"
-  | "discord_activity";
+// The host's and the shell's commands, as the page's own table names them.
+export type HostCommand = CommandName;
 
 export type HostEvent = "install-progress" | "game-state" | "deep-link";
 
 /** One answer: resolve with a value, reject with a value, or stay pending until `settle`. */
-export type Answer = { resolve: unknown } | { reject: unknown } | "hold";
+export type Answer<R = unknown> = { resolve: R } | { reject: unknown } | "hold";
 
 export interface HostCall {
   command: string;
   args: Record<string, unknown>;
 }
 
+// The settings as the host stores them: the effective folder is worked out on each read.
+type StoredSettings = Omit<LauncherSettings, "effective_library_dir">;
+
 export interface StandInInit {
-  /** The settings that get_settings answers before any save_settings (without effective_library_dir). */
-  settings: Record<string, unknown>;
+  /** The settings that get_settings answers before any save_settings. */
+  settings: StoredSettings;
 }
 
 interface PageSide {
@@ -59,7 +51,7 @@ function installStandIn(init: StandInInit) {
   const LIBRARY = "C:\\Users\\Player\\AppData\\Local\\Quarvel\\games";
   type Held = { resolve: (value: unknown) => void; reject: (value: unknown) => void };
   // What a real host keeps across page loads (its files and keyring) lives in session storage.
-  const state: { calls: HostCall[]; settings: Record<string, unknown> | null; secrets: Record<string, string> } =
+  const state: { calls: HostCall[]; settings: StoredSettings | null; secrets: Record<string, string> } =
     JSON.parse(sessionStorage.getItem(STATE_KEY) ?? "null") ?? { calls: [], settings: null, secrets: {} };
   const save = () => sessionStorage.setItem(STATE_KEY, JSON.stringify(state));
   const copy = (value: unknown) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
@@ -68,52 +60,56 @@ function installStandIn(init: StandInInit) {
   const listeners = new Map<number, { event: string; handler: (payload: unknown) => void }>();
   let nextListener = 1;
 
-  const settings = () => {
-    const current: Record<string, unknown> = { ...init.settings, ...(state.settings ?? {}) };
+  const settings = (): LauncherSettings => {
+    const current = { ...init.settings, ...state.settings };
     const dir = current.library_dir;
     return { ...current, effective_library_dir: typeof dir === "string" && dir !== "" ? dir : LIBRARY };
   };
 
   // What the host answers when the test's script says nothing about a command.
-  const fallback = (command: string, args: Record<string, unknown>): unknown => {
-    switch (command) {
-      case "app_info":
-        return { version: "0.1.0", os: "windows", arch: "x86_64", pinned_key: true };
-      case "device_id":
-        return "dev-0123456789abcdef0123456789abcdef";
-      case "get_settings":
-        return settings();
-      case "save_settings": {
-        const saved = { ...(args.settings as Record<string, unknown>) };
-        delete saved.effective_library_dir;
-        state.settings = saved;
-        return null;
-      }
-      case "secret_get":
-        return state.secrets[String(args.key)] ?? null;
-      case "secret_set":
-        state.secrets[String(args.key)] = String(args.value);
-        return null;
-      case "secret_delete":
-        delete state.secrets[String(args.key)];
-        return null;
-      case "installed_games":
-      case "running_games":
-        return [];
-      case "install_game":
-        return { downloaded_files: 0, downloaded_bytes: 0, removed_files: 0, repaired: [] };
-      case "cancel_install":
-      case "uninstall_game":
-      case "launch_game":
-      case "open_game_dir":
-      case "discord_activity":
-        return null;
-      default:
-        // The shell's own commands ("window.minimize", ...) succeed quietly.
-        if (command.includes(".")) return null;
-        throw `unknown command ${command}`;
-    }
+  const fallback: { [K in CommandName]: (args: ArgsOf<K>) => ReplyOf<K> } = {
+    app_info: () => ({ version: "0.1.0", os: "windows", arch: "x86_64", pinned_key: true }),
+    device_id: () => "dev-0123456789abcdef0123456789abcdef",
+    get_settings: () => settings(),
+    save_settings: (args) => {
+      const { effective_library_dir: _, ...saved } = args.settings;
+      state.settings = saved;
+      return null;
+    },
+    secret_get: (args) => state.secrets[args.key] ?? null,
+    secret_set: (args) => {
+      state.secrets[args.key] = args.value;
+      return null;
+    },
+    secret_delete: (args) => {
+      delete state.secrets[args.key];
+      return null;
+    },
+    installed_games: () => [],
+    running_games: () => [],
+    install_game: () => ({ downloaded_files: 0, downloaded_bytes: 0, removed_files: 0, repaired: [] }),
+    cancel_install: () => null,
+    uninstall_game: () => 0,
+    launch_game: () => null,
+    open_game_dir: () => null,
+    discord_activity: () => null,
+    // The shell's own commands succeed quietly: no folder is picked, no update found.
+    "window.minimize": () => null,
+    "window.toggle_maximize": () => null,
+    "window.internal_toggle_maximize": () => null,
+    "window.close": () => null,
+    "window.start_dragging": () => null,
+    "dialog.open": () => null,
+    "autostart.is_enabled": () => false,
+    "autostart.enable": () => null,
+    "autostart.disable": () => null,
+    "updater.check": () => null,
+    "updater.download_and_install": () => null,
+    "process.restart": () => null,
+    "opener.open_url": () => null,
   };
+  const handlers: Record<CommandName, SentHandler> = fallback;
+  const known = (command: string): command is CommandName => Object.hasOwn(handlers, command);
 
   const invoke = (command: string, args: Record<string, unknown>): Promise<unknown> => {
     state.calls.push({ command, args: copy(args ?? {}) });
@@ -127,8 +123,9 @@ function installStandIn(init: StandInInit) {
     if (answer !== undefined) {
       return "reject" in answer ? Promise.reject(copy(answer.reject)) : Promise.resolve(copy(answer.resolve));
     }
+    if (!known(command)) return Promise.reject(`unknown command ${command}`);
     try {
-      const value = fallback(command, args ?? {});
+      const value = handlers[command](args ?? {});
       save();
       return Promise.resolve(value);
     } catch (error) {
@@ -136,7 +133,7 @@ function installStandIn(init: StandInInit) {
     }
   };
 
-  window.__QUARVEL_INTERNALS__ = {
+  const internals: QuarvelInternals = {
     invoke,
     listen: (event, handler) => {
       const id = nextListener++;
@@ -148,6 +145,7 @@ function installStandIn(init: StandInInit) {
       return Promise.resolve(null);
     },
   };
+  window.__QUARVEL_INTERNALS__ = internals;
 
   window.__qvHostStandIn = {
     answer: (command, answers) => void script.set(command, [...answers]),
@@ -183,7 +181,7 @@ export class HostStandIn {
    * Scripts the answers of `command`: each call takes the next answer, the last
    * one repeats. Applies at once and again on every later page load.
    */
-  async answer(command: HostCommand, ...answers: Answer[]): Promise<void> {
+  async answer<K extends HostCommand>(command: K, ...answers: Answer<ReplyOf<K>>[]): Promise<void> {
     const apply = ([name, list]: [string, Answer[]]) => window.__qvHostStandIn?.answer(name, list);
     await this.page.addInitScript(apply, [command, answers] as [string, Answer[]]);
     await this.page.evaluate(apply, [command, answers] as [string, Answer[]]);
@@ -196,7 +194,7 @@ export class HostStandIn {
   }
 
   /** Settles the oldest held call of `command`, waiting for one to be made. */
-  async settle(command: HostCommand, answer: Exclude<Answer, "hold">): Promise<void> {
+  async settle<K extends HostCommand>(command: K, answer: Exclude<Answer<ReplyOf<K>>, "hold">): Promise<void> {
     await this.page.waitForFunction((name) => (window.__qvHostStandIn?.held(name) ?? 0) > 0, command);
     await this.page.evaluate(([name, value]) => window.__qvHostStandIn?.settle(name, value), [command, answer] as const);
   }

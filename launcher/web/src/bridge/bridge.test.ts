@@ -1,5 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { isLauncherError, launcherErrorText, type LauncherError } from "./errors";
+import { isLauncherError, launcherErrorText, malformedReply, type LauncherError } from "./errors";
+import { hostCommandCases } from "./host-command-cases";
+import { hostCommandNames, shellCommandNames } from "./host-commands";
+import { previewDefaultSettings } from "./preview";
 
 type BridgeModule = typeof import("./bridge");
 
@@ -62,7 +65,7 @@ describe("browser preview", () => {
   });
 
   it("answers settings with defaults, then exactly what was saved", async () => {
-    const defaults = (await b.bridge.getSettings()) as Record<string, unknown>;
+    const defaults = await b.bridge.getSettings();
     expect(defaults).toMatchObject({
       api_url: "http://127.0.0.1:8000",
       library_dir: null,
@@ -76,10 +79,15 @@ describe("browser preview", () => {
       notifications: true,
       branches: {},
     });
-    await b.bridge.saveSettings({ concurrency: 2 });
-    expect(await b.bridge.getSettings()).toEqual({ concurrency: 2 });
+    // Saved without the effective folder, and answered so: no defaults merged in.
+    const { effective_library_dir: _, ...saved } = { ...previewDefaultSettings(), concurrency: 2 };
+    await b.bridge.saveSettings(saved);
+    expect(await b.bridge.getSettings()).toEqual(saved);
     localStorage.setItem("qv-settings", "{broken");
     await expect(b.bridge.getSettings()).rejects.toBeInstanceOf(SyntaxError);
+    // A stored record that is not a settings record fails as a bad host answer does.
+    localStorage.setItem("qv-settings", JSON.stringify({ concurrency: 2 }));
+    await expect(b.bridge.getSettings()).rejects.toEqual(malformedReply("get_settings"));
   });
 
   it("keeps secrets in memory only, honours an old stored one, forgets on reload", async () => {
@@ -106,15 +114,10 @@ describe("browser preview", () => {
     expect(await b.bridge.running()).toEqual([]);
   });
 
-  it.each(["install_game", "cancel_install", "uninstall_game", "launch_game", "open_game_dir", "discord_activity"])(
-    "refuses %s",
-    async (command) => {
-      await expect(b.invokeCommand(command, {})).rejects.toEqual({
-        kind: "other",
-        message: "Доступно только в приложении Quarvel",
-      });
-    },
-  );
+  const previewOnly = ["install_game", "cancel_install", "uninstall_game", "launch_game", "open_game_dir", "discord_activity"];
+  it.each(hostCommandCases.filter((c) => previewOnly.includes(c.command)))("refuses $command", async ({ call }) => {
+    await expect(call(b)).rejects.toEqual({ kind: "other", message: "Доступно только в приложении Quarvel" });
+  });
 });
 
 describe("inside the launcher", () => {
@@ -134,43 +137,20 @@ describe("inside the launcher", () => {
     delete window.__QUARVEL_INTERNALS__;
   });
 
-  it.each<[string, (m: BridgeModule) => Promise<unknown>, string, Record<string, unknown>]>([
-    ["deviceId", (m) => m.bridge.deviceId(), "device_id", {}],
-    ["saveSettings", (m) => m.bridge.saveSettings({ a: 1 }), "save_settings", { settings: { a: 1 } }],
-    ["secretSet", (m) => m.bridge.secretSet("k", "v"), "secret_set", { key: "k", value: "v" }],
-    [
-      "install",
-      (m) => m.bridge.install({ game: "g" }, null, false),
-      "install_game",
-      { manifest: { game: "g" }, publicKey: null, verify: false },
-    ],
-    [
-      "launch",
-      (m) => m.bridge.launch({ slug: "g", title: "G", ticket: "t", api_url: "https://x" }),
-      "launch_game",
-      { args: { slug: "g", title: "G", ticket: "t", api_url: "https://x" } },
-    ],
-    ["discord", (m) => m.bridge.discord("d", "s"), "discord_activity", { details: "d", status: "s" }],
-    ["minimize", (m) => m.shellCommands.minimize(), "window.minimize", {}],
-    ["toggleMaximize", (m) => m.shellCommands.toggleMaximize(), "window.toggle_maximize", {}],
-    ["internalToggleMaximize", (m) => m.shellCommands.internalToggleMaximize(), "window.internal_toggle_maximize", {}],
-    ["close", (m) => m.shellCommands.close(), "window.close", {}],
-    ["startDragging", (m) => m.shellCommands.startDragging(), "window.start_dragging", {}],
-    [
-      "pickFolder",
-      (m) => m.shellCommands.pickFolder("Папка для игр"),
-      "dialog.open",
-      { directory: true, title: "Папка для игр" },
-    ],
-    ["autostartEnabled", (m) => m.shellCommands.autostartEnabled(), "autostart.is_enabled", {}],
-    ["setAutostart on", (m) => m.shellCommands.setAutostart(true), "autostart.enable", {}],
-    ["setAutostart off", (m) => m.shellCommands.setAutostart(false), "autostart.disable", {}],
-    ["checkUpdate", (m) => m.shellCommands.checkUpdate(), "updater.check", {}],
-    ["downloadAndInstall", (m) => m.shellCommands.downloadAndInstall(), "updater.download_and_install", {}],
-    ["restart", (m) => m.shellCommands.restart(), "process.restart", {}],
-  ])("%s sends its keys", async (_name, call, command, args) => {
-    await call(b);
+  it("has a case for every command of the table", () => {
+    expect(new Set(hostCommandCases.map((c) => c.command))).toEqual(new Set([...hostCommandNames, ...shellCommandNames]));
+  });
+
+  it.each(hostCommandCases)("$name sends its keys and passes a reply of its form on", async ({ call, command, args, reply }) => {
+    invoke.mockResolvedValue(reply);
+    const answer = await call(b);
     expect(invoke).toHaveBeenCalledWith(command, args);
+    if (command !== "opener.open_url") expect(answer).toEqual(reply);
+  });
+
+  it.each(hostCommandCases)("$name fails on a reply of another form", async ({ call, command, malformed }) => {
+    invoke.mockResolvedValue(malformed);
+    await expect(call(b)).rejects.toEqual(malformedReply(command));
   });
 
   it("passes the host's rejection through untouched", async () => {

@@ -1,17 +1,21 @@
 // The one seam between the front end and the native host.
 import { QueryClient } from "@tanstack/react-query";
 import { internals, type EventHandler } from "./internals";
+import { checkedReply, type ArgsParam, type CommandName, type ReplyOf } from "./host-commands";
+import type { LaunchRequest, LauncherSettings } from "./host-records";
+import type { Manifest } from "../api/types";
 import { previewInvoke } from "./preview";
 
 export { isLauncherError, launcherErrorText, type LauncherError } from "./errors";
+export type { AppInfo, InstallReport, InstalledGame, LaunchRequest, LauncherSettings, UpdateInfo } from "./host-records";
 
 export const inApp: boolean = internals() !== undefined;
 
-export function invokeCommand<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
+export async function invokeCommand<K extends CommandName>(command: K, ...[args]: ArgsParam<K>): Promise<ReplyOf<K>> {
   const shell = internals();
-  const payload = args ?? {};
-  if (inApp && shell) return shell.invoke(command, payload) as Promise<T>;
-  return previewInvoke(command, payload) as Promise<T>;
+  const payload: Record<string, unknown> = args ?? {};
+  const reply = inApp && shell ? await shell.invoke(command, payload) : await previewInvoke(command, payload);
+  return checkedReply(command, reply);
 }
 
 export type Unsubscribe = () => void;
@@ -38,52 +42,38 @@ export async function openExternal(url: string): Promise<void> {
   await openUrl(address);
 }
 
-export interface LaunchRequest {
-  slug: string;
-  title: string;
-  ticket: string;
-  api_url: string;
-}
-
 export const bridge = {
-  deviceId: () => invokeCommand<string>("device_id"),
-  getSettings: () => invokeCommand<Record<string, unknown>>("get_settings"),
-  saveSettings: (settings: Record<string, unknown>) => invokeCommand<void>("save_settings", { settings }),
-  appInfo: () => invokeCommand<{ version: string; os: string; arch: string; pinned_key: boolean }>("app_info"),
-  secretGet: (key: string) => invokeCommand<string | null>("secret_get", { key }),
-  secretSet: (key: string, value: string) => invokeCommand<void>("secret_set", { key, value }),
-  secretDelete: (key: string) => invokeCommand<void>("secret_delete", { key }),
-  installed: () => invokeCommand<unknown[]>("installed_games"),
-  install: (manifest: unknown, publicKey: string | null, verify: boolean) =>
-    invokeCommand<unknown>("install_game", { manifest, publicKey, verify }),
-  cancelInstall: (slug: string) => invokeCommand<void>("cancel_install", { slug }),
-  uninstall: (slug: string) => invokeCommand<void>("uninstall_game", { slug }),
-  openGameDir: (slug: string) => invokeCommand<void>("open_game_dir", { slug }),
-  running: () => invokeCommand<string[]>("running_games"),
-  launch: (args: LaunchRequest) => invokeCommand<void>("launch_game", { args }),
-  discord: (details: string, status: string) => invokeCommand<void>("discord_activity", { details, status }),
+  deviceId: () => invokeCommand("device_id"),
+  getSettings: () => invokeCommand("get_settings"),
+  saveSettings: (settings: LauncherSettings) => invokeCommand("save_settings", { settings }),
+  appInfo: () => invokeCommand("app_info"),
+  secretGet: (key: string) => invokeCommand("secret_get", { key }),
+  secretSet: (key: string, value: string) => invokeCommand("secret_set", { key, value }),
+  secretDelete: (key: string) => invokeCommand("secret_delete", { key }),
+  installed: () => invokeCommand("installed_games"),
+  install: (manifest: Manifest, publicKey: string | null, verify: boolean) =>
+    invokeCommand("install_game", { manifest, publicKey, verify }),
+  cancelInstall: (slug: string) => invokeCommand("cancel_install", { slug }),
+  uninstall: (slug: string) => invokeCommand("uninstall_game", { slug }),
+  openGameDir: (slug: string) => invokeCommand("open_game_dir", { slug }),
+  running: () => invokeCommand("running_games"),
+  launch: (args: LaunchRequest) => invokeCommand("launch_game", { args }),
+  discord: (details: string, status: string) => invokeCommand("discord_activity", { details, status }),
 };
-
-export interface UpdateInfo {
-  version: string;
-  current_version: string;
-  date: string;
-  body: string;
-}
 
 // The shell's own commands that the front end uses, keyed "group.command".
 export const shellCommands = {
-  minimize: () => invokeCommand<void>("window.minimize"),
-  toggleMaximize: () => invokeCommand<void>("window.toggle_maximize"),
-  internalToggleMaximize: () => invokeCommand<void>("window.internal_toggle_maximize"),
-  close: () => invokeCommand<void>("window.close"),
-  startDragging: () => invokeCommand<void>("window.start_dragging"),
-  pickFolder: (title: string) => invokeCommand<string | null>("dialog.open", { directory: true, title }),
-  autostartEnabled: () => invokeCommand<boolean>("autostart.is_enabled"),
-  setAutostart: (enabled: boolean) => invokeCommand<void>(enabled ? "autostart.enable" : "autostart.disable"),
-  checkUpdate: () => invokeCommand<UpdateInfo | null>("updater.check"),
-  downloadAndInstall: () => invokeCommand<void>("updater.download_and_install"),
-  restart: () => invokeCommand<void>("process.restart"),
+  minimize: () => invokeCommand("window.minimize"),
+  toggleMaximize: () => invokeCommand("window.toggle_maximize"),
+  internalToggleMaximize: () => invokeCommand("window.internal_toggle_maximize"),
+  close: () => invokeCommand("window.close"),
+  startDragging: () => invokeCommand("window.start_dragging"),
+  pickFolder: (title: string) => invokeCommand("dialog.open", { directory: true, title }),
+  autostartEnabled: () => invokeCommand("autostart.is_enabled"),
+  setAutostart: (enabled: boolean) => invokeCommand(enabled ? "autostart.enable" : "autostart.disable"),
+  checkUpdate: () => invokeCommand("updater.check"),
+  downloadAndInstall: () => invokeCommand("updater.download_and_install"),
+  restart: () => invokeCommand("process.restart"),
 };
 
 export const queryClient = new QueryClient({

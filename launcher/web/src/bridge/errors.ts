@@ -14,6 +14,12 @@ export function isLauncherError(value: unknown): value is LauncherError {
   return typeof value === "object" && value !== null && "kind" in value;
 }
 
+// A reply that is not of its command's form fails the call as the host's
+// own failures do.
+export function malformedReply(command: string): LauncherError {
+  return { kind: "other", message: "Неверный ответ приложения на команду " + command };
+}
+
 const GIB = 1_073_741_824;
 
 function gib(bytes: number): string {

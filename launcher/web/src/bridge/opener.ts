@@ -1,8 +1,9 @@
 // The shell's open-URL binding, loaded on first use.
+import { checkedReply } from "./host-commands";
 import { internals } from "./internals";
 
-export function openUrl(url: string): Promise<unknown> {
+export async function openUrl(url: string): Promise<void> {
   const shell = internals();
-  if (!shell) return Promise.reject(new Error("no shell"));
-  return shell.invoke("opener.open_url", { url });
+  if (!shell) throw new Error("no shell");
+  checkedReply("opener.open_url", await shell.invoke("opener.open_url", { url }));
 }

@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { json, recordingFetch, type Answer, type Recorded } from "../api/test-fetch";
 import type { Account } from "../api/types";
 import { bridge, queryClient } from "../bridge/bridge";
+import { previewDefaultSettings } from "../bridge/preview";
 import * as toasts from "../ui/toasts";
 import { BAD_ADDRESS, readStoredToken, REFRESH_TOKEN_KEY, storedTokenText, useAuthStore } from "./auth";
 import { untilHolds } from "../test/waits";
@@ -37,7 +38,7 @@ function serve(answers: Answer | Answer[]) {
 
 // `stored`: the keyring entry's text as the host holds it.
 async function start(stored: string | null, answers: Answer | Answer[] = json(200, {})) {
-  await bridge.saveSettings({ api_url: SERVICE, starfield: true });
+  await bridge.saveSettings({ ...previewDefaultSettings(), api_url: SERVICE, starfield: true });
   if (stored) await bridge.secretSet(REFRESH_TOKEN_KEY, stored);
   const calls = serve(answers);
   await useAuthStore.getState().init();
@@ -152,7 +153,7 @@ describe("signing in", () => {
     await start(null, tokens("a2", "r2"));
     let release!: () => void;
     const set = vi.spyOn(bridge, "secretSet").mockImplementation(
-      () => new Promise<void>((resolve) => (release = resolve)),
+      () => new Promise<null>((resolve) => (release = () => resolve(null))),
     );
     const done = useAuthStore.getState().login("ann", "secret");
     await vi.waitFor(() => expect(set).toHaveBeenCalledWith(REFRESH_TOKEN_KEY, storedTokenText(SERVICE, "r2")), untilHolds);
@@ -266,7 +267,7 @@ describe("answers of an ended session", () => {
   ])("%s while a %s is held: dropped when it comes", async (ending, held) => {
     const services = twoServices();
     const { calls } = services;
-    await bridge.saveSettings({ api_url: SERVICE });
+    await bridge.saveSettings({ ...previewDefaultSettings(), api_url: SERVICE });
     await bridge.secretSet(REFRESH_TOKEN_KEY, storedTokenText(SERVICE, "a-refresh-0"));
     await useAuthStore.getState().init();
     expect(useAuthStore.getState().accessToken).toBe("a-access-1");
@@ -327,7 +328,7 @@ describe("answers of an ended session", () => {
 
   it("a request on a replaced client carries no token to its old address", async () => {
     const services = twoServices();
-    await bridge.saveSettings({ api_url: SERVICE });
+    await bridge.saveSettings({ ...previewDefaultSettings(), api_url: SERVICE });
     await bridge.secretSet(REFRESH_TOKEN_KEY, storedTokenText(SERVICE, "a-refresh-0"));
     await useAuthStore.getState().init();
     const old = useAuthStore.getState().api;
@@ -351,7 +352,7 @@ describe("updateSettings", () => {
     await useAuthStore.getState().updateSettings(changes);
 
     const state = useAuthStore.getState();
-    const saved = (await bridge.getSettings()) as Record<string, unknown>;
+    const saved = await bridge.getSettings();
     expect(saved.concurrency).toBe(3);
     expect(state.settings?.concurrency).toBe(3);
     if (moves) {

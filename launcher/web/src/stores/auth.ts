@@ -6,26 +6,13 @@ import { create } from "zustand";
 import { ApiClient } from "../api/client";
 import type { Account, TokenAnswer } from "../api/types";
 import { bridge, queryClient } from "../bridge/bridge";
+import type { LauncherSettings } from "../bridge/host-records";
 import { errorText, toast } from "../ui/toasts";
 import { clearPendingSignIn } from "./sign-in-link";
 
 export type AuthStatus = "loading" | "anonymous" | "authenticated";
 
-// The host's settings record as `get_settings` answers it, with later
-// changes merged in.
-export interface LauncherSettings {
-  api_url: string;
-  library_dir: string | null;
-  effective_library_dir?: string;
-  concurrency: number;
-  max_mbps: number | null;
-  close_to_tray: boolean;
-  start_minimized: boolean;
-  starfield: boolean;
-  discord_rpc: boolean;
-  notifications: boolean;
-  branches: Record<string, string>;
-}
+export type { LauncherSettings };
 
 export const REFRESH_TOKEN_KEY = "refresh_token";
 const PLACEHOLDER_API_URL = "http://127.0.0.1:8000";
@@ -213,10 +200,9 @@ export const useAuthStore = create<AuthState>()((set, get) => {
       set({ startFailure: null });
       try {
         const [settings, deviceId] = await Promise.all([bridge.getSettings(), bridge.deviceId()]);
-        const loaded = settings as unknown as LauncherSettings;
         endSession();
-        const api = makeClient(loaded.api_url);
-        set({ settings: loaded, deviceId, api });
+        const api = makeClient(settings.api_url);
+        set({ settings, deviceId, api });
         const token = await api.refreshToken();
         if (!token && get().status === "loading") set({ status: "anonymous" });
       } catch (failure) {
@@ -262,7 +248,7 @@ export const useAuthStore = create<AuthState>()((set, get) => {
       const current = get().settings;
       const next = { ...current, ...changes } as LauncherSettings;
       const address = changes.api_url;
-      await bridge.saveSettings(next as unknown as Record<string, unknown>);
+      await bridge.saveSettings(next);
       if (address === undefined || address === current?.api_url) {
         set({ settings: next });
         return;

@@ -1,14 +1,6 @@
 // What the host reports about the games on this computer.
 
-export interface InstalledGame {
-  slug: string;
-  branch: string;
-  version: string;
-  build_id: string;
-  dir: string;
-  complete: boolean;
-  size: number;
-}
+export type { InstalledGame } from "../bridge/host-records";
 
 export type InstallPhase = "checking" | "downloading" | "finalizing" | "done";
 

@@ -9,6 +9,7 @@ import { shownToasts, type Shown } from "../test/toast-recorder";
 import { useAuthStore } from "./auth";
 import { attachNativeEvents, useGamesStore, type InstallProgress, type InstalledGame } from "./games";
 import { untilHolds } from "../test/waits";
+import type { InstallReport } from "../bridge/host-records";
 
 vi.mock("../ui/toasts", async (real) => (await import("../test/toast-recorder")).recording(await real()));
 
@@ -60,6 +61,9 @@ const progress: InstallProgress = {
   bytes_per_sec: 1,
 };
 
+// What the host answers for an install that found everything in place.
+const REPORT: InstallReport = { downloaded_files: 0, downloaded_bytes: 0, removed_files: 0, repaired: [] };
+
 const store = () => useGamesStore.getState();
 const installCalls = () => host.called("install_game").map((c) => c.args);
 
@@ -83,9 +87,9 @@ afterEach(() => {
 });
 
 describe("install", () => {
-  const ok: Script = () => ({ downloaded_files: 1, downloaded_bytes: 5, removed_files: 0, repaired: [] });
+  const ok: Script<"install_game"> = () => ({ ...REPORT, downloaded_files: 1, downloaded_bytes: 5 });
 
-  it.each<[string, boolean, Route, Script, Shown[], boolean]>([
+  it.each<[string, boolean, Route, Script<"install_game">, Shown[], boolean]>([
     ["an install", false, json(200, manifest("1.1")), ok, [{ kind: "success", title: "Готово к игре", body: "orbit 1.1" }], true],
     ["a verification", true, json(200, manifest("1.1")), ok, [{ kind: "success", title: "Проверка завершена", body: "orbit 1.1" }], true],
     ["a cancelled install", false, json(200, manifest("1.1")), rejectWith({ kind: "cancelled" }), [], false],
@@ -131,7 +135,7 @@ describe("install", () => {
 
   it("fetches a fresh manifest once after an expired link", async () => {
     const service = serve({ [JWKS]: keys, [MANIFEST]: [json(200, manifest("1.1")), json(200, manifest("1.2"))] });
-    host.on("install_game", rejectWith({ kind: "link_expired" }), () => null);
+    host.on("install_game", rejectWith({ kind: "link_expired" }), () => REPORT);
     expect(await store().install("orbit", "stable")).toBe(true);
     expect(installCalls().map((a) => a.manifest)).toEqual([manifest("1.1"), manifest("1.2")]);
     expect(service.called(MANIFEST)).toHaveLength(2);
@@ -154,7 +158,7 @@ describe("install", () => {
       [JWKS]: [json(500, {}), json(200, { keys: [] }), keys],
       [MANIFEST]: json(200, manifest("1.1")),
     });
-    host.on("install_game", () => null);
+    host.on("install_game", () => REPORT);
     for (let i = 0; i < 4; i++) await store().install("orbit", "stable");
     expect(installCalls().map((a) => a.publicKey)).toEqual([null, null, "PUBKEY", "PUBKEY"]);
     expect(service.called(JWKS)).toHaveLength(3);
@@ -164,7 +168,7 @@ describe("install", () => {
 
   it("refuses a second operation on a busy game and follows the host's progress meanwhile", async () => {
     serve({ [JWKS]: keys, [MANIFEST]: json(200, manifest("1.1")) });
-    const answer = pending();
+    const answer = pending<InstallReport>();
     host.on("install_game", () => answer.promise);
     const first = store().install("orbit", "stable", { verify: true });
     expect(store().busy.get("orbit")).toBe("verify");
@@ -176,7 +180,7 @@ describe("install", () => {
 
     host.emit("install-progress", { slug: "orbit", progress });
     expect(store().progress.get("orbit")).toEqual(progress);
-    answer.resolve(null);
+    answer.resolve(REPORT);
     expect(await first).toBe(true);
     expect(store().busy.get("orbit")).toBeUndefined();
     expect(store().progress.get("orbit")).toBeUndefined();
@@ -190,7 +194,7 @@ describe("launch", () => {
   it("asks for a ticket with the installed build and hands it to the host", async () => {
     const service = serve({ [LAUNCH]: ticket });
     useGamesStore.setState({ installed: new Map([["orbit", record()]]) });
-    const answer = pending();
+    const answer = pending<null>();
     host.on("launch_game", () => answer.promise);
     const launched = store().launch("orbit", "Орбита", "beta");
     expect(store().busy.get("orbit")).toBe("launch");
@@ -215,7 +219,7 @@ describe("launch", () => {
   it("verifies changed files and launches again with a new ticket", async () => {
     const service = serve({ [LAUNCH]: ticket, [JWKS]: keys, [MANIFEST]: json(200, manifest("1.0")) });
     host.on("launch_game", rejectWith({ kind: "files_changed", files: ["bin/game"] }), () => null);
-    host.on("install_game", () => null);
+    host.on("install_game", () => REPORT);
     await store().launch("orbit", "Орбита", "stable");
     expect(verifications()).toHaveLength(1);
     expect(service.called(LAUNCH)).toHaveLength(2);
@@ -227,7 +231,7 @@ describe("launch", () => {
     expect(store().busy.get("orbit")).toBeUndefined();
   });
 
-  it.each<[string, Script, Shown[]]>([
+  it.each<[string, Script<"install_game">, Shown[]]>([
     ["fails", rejectWith({ kind: "signature", message: "bad signature" }), [
       { kind: "error", title: "Не удалось установить", body: "Подпись сборки не прошла проверку: bad signature" },
     ]],
@@ -249,7 +253,7 @@ describe("launch", () => {
     // timer, so a repair that went round again would never let the test's
     // timeout fire and would hang the whole run: a second verification in
     // the same press is refused, which ends such a loop and fails below.
-    const oneVerification = () => host.on("install_game", () => null, rejectWith("verified again in the same press"));
+    const oneVerification = () => host.on("install_game", () => REPORT, rejectWith("verified again in the same press"));
     oneVerification();
     await store().launch("orbit", "Орбита", "stable");
     expect(verifications()).toHaveLength(1);
@@ -266,7 +270,7 @@ describe("launch", () => {
     expect(verifications()).toHaveLength(2);
   });
 
-  it.each<[string, Route, Script, Shown]>([
+  it.each<[string, Route, Script<"launch_game">, Shown]>([
     [
       "an unconfirmed e-mail",
       json(403, { error: "email_not_verified", message: "Подтвердите e-mail" }),
@@ -294,8 +298,8 @@ describe("cancel and uninstall", () => {
     expect(shownToasts).toEqual([{ kind: "error", title: "Не удалось отменить", body: "Нет связи с установкой" }]);
   });
 
-  it.each<[string, Script, Shown]>([
-    ["removes", () => null, { kind: "info", title: "Игра удалена", body: undefined }],
+  it.each<[string, Script<"uninstall_game">, Shown]>([
+    ["removes", () => 3, { kind: "info", title: "Игра удалена", body: undefined }],
     ["reports a refusal", rejectWith({ kind: "already_running" }), { kind: "error", title: "Не удалось удалить", body: "Игра уже запущена" }],
     ["reports a plain failure", rejectWith(new Error("disk gone")), { kind: "error", title: "Не удалось удалить", body: "disk gone" }],
   ])("uninstall %s, then reloads the lists", async (_case, answer, toast) => {

@@ -99,8 +99,8 @@ export const useGamesStore = create<GamesState>()((set, get) => {
     refreshInstalled: async () => {
       const [installed, running] = await Promise.all([bridge.installed(), bridge.running()]);
       set({
-        installed: new Map((Array.isArray(installed) ? installed : []).filter(hasSlug).map((g) => [g.slug, g as InstalledGame])),
-        running: new Map((Array.isArray(running) ? running : []).map((slug) => [String(slug), true])),
+        installed: new Map(installed.map((game) => [game.slug, game])),
+        running: new Map(running.map((slug) => [slug, true])),
       });
     },
 

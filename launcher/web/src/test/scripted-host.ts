@@ -2,9 +2,12 @@
 // real one). Importing this module installs it before the bridge loads, so
 // the bridge takes the page for the launcher. Each command answers from a
 // script; events are emitted by the test.
+import { isCommandName, type CommandName, type Handler, type SentHandler } from "../bridge/host-commands";
 import type { EventHandler, QuarvelInternals } from "../bridge/internals";
+import { previewDefaultSettings } from "../bridge/preview";
 
-export type Script = (args: Record<string, unknown>) => unknown;
+// One answer of a command: its reply, or a promise of it (which may reject).
+export type Script<K extends CommandName> = Handler<K>;
 
 export interface Call {
   command: string;
@@ -28,11 +31,11 @@ export function pending<T = unknown>(): Pending<T> {
   return { promise, resolve, reject };
 }
 
-const defaults: Record<string, Script> = {
+const defaults: { [K in CommandName]?: Script<K> } = {
   installed_games: () => [],
   running_games: () => [],
   device_id: () => "dev-0123456789abcdef0123456789abcdef",
-  get_settings: () => ({ api_url: "http://127.0.0.1:9", branches: {} }),
+  get_settings: () => ({ ...previewDefaultSettings(), api_url: "http://127.0.0.1:9" }),
   save_settings: () => null,
   secret_get: () => null,
   secret_set: () => null,
@@ -41,13 +44,14 @@ const defaults: Record<string, Script> = {
 
 class ScriptedHost {
   calls: Call[] = [];
-  private scripts = new Map<string, Script[] | Script>();
+  private scripts = new Map<string, SentHandler[]>();
   private listeners = new Map<number, { event: string; handler: EventHandler }>();
   private nextId = 1;
 
   // One answer for every call of the command, or a queue (the last repeats).
-  on(command: string, ...answers: Script[]): void {
-    this.scripts.set(command, answers.length === 1 ? answers[0] : answers);
+  on<K extends CommandName>(command: K, ...answers: Script<K>[]): void {
+    const queue: SentHandler[] = answers;
+    this.scripts.set(command, queue);
   }
 
   reset(): void {
@@ -55,7 +59,8 @@ class ScriptedHost {
     this.scripts.clear();
   }
 
-  called(command: string): Call[] {
+  // The calls of `command`, with the arguments as the bridge sent them.
+  called(command: CommandName): Call[] {
     return this.calls.filter((c) => c.command === command);
   }
 
@@ -71,8 +76,8 @@ class ScriptedHost {
     invoke: async (command, args) => {
       this.calls.push({ command, args });
       const script = this.scripts.get(command);
-      const next = Array.isArray(script) ? (script.length > 1 ? script.shift() : script[0]) : script;
-      const answer = next ?? defaults[command];
+      const fallback: SentHandler | undefined = isCommandName(command) ? defaults[command] : undefined;
+      const answer = (script && script.length > 1 ? script.shift() : script?.[0]) ?? fallback;
       if (!answer) throw { kind: "other", message: "unscripted " + command };
       return answer(args);
     },
@@ -91,4 +96,4 @@ export const host = new ScriptedHost();
 window.__QUARVEL_INTERNALS__ = host.internals;
 
 // Answers that reject with a host value.
-export const rejectWith = (value: unknown): Script => () => Promise.reject(value);
+export const rejectWith = (value: unknown) => (): Promise<never> => Promise.reject(value);

@@ -74,7 +74,7 @@ describe("start with the system", () => {
 describe("library folder", () => {
   it("saves a chosen folder, reloads the installed games, then says so", async () => {
     const user = userEvent.setup();
-    const dialog = pending();
+    const dialog = pending<string | null>();
     host.on("dialog.open", () => dialog.promise);
     show();
     await user.click(screen.getByRole("button", { name: "Изменить" }));
@@ -113,7 +113,7 @@ describe("library folder", () => {
 describe("saving", () => {
   it("runs quick changes one after another, so none writes over another", async () => {
     const user = userEvent.setup();
-    const first = pending();
+    const first = pending<null>();
     host.on("save_settings", () => first.promise, () => null);
     show();
     await user.click(switchLabelled(/Запускать свёрнутым/));
@@ -130,13 +130,13 @@ describe("number fields", () => {
   // Every save waits until the test answers it, as the host's do while it
   // writes the settings file. Saves left waiting are answered after the
   // test, so that the page's queue of saves never stays blocked.
-  let held: Pending[] = [];
+  let held: Pending<null>[] = [];
   let answered = 0;
   beforeEach(() => {
     held = [];
     answered = 0;
     host.on("save_settings", () => {
-      const answer = pending();
+      const answer = pending<null>();
       held.push(answer);
       return answer.promise;
     });
