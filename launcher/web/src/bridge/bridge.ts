@@ -1,5 +1,4 @@
 // The one seam between the front end and the native host.
-import { QueryClient } from "@tanstack/react-query";
 import { internals, type EventHandler } from "./internals";
 import { previewInvoke } from "./preview";
 
@@ -85,9 +84,3 @@ export const shellCommands = {
   downloadAndInstall: () => invokeCommand<void>("updater.download_and_install"),
   restart: () => invokeCommand<void>("process.restart"),
 };
-
-export const queryClient = new QueryClient({
-  defaultOptions: {
-    queries: { staleTime: 30_000, retry: 1, refetchOnWindowFocus: false },
-  },
-});

@@ -5,7 +5,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { json, recordingFetch, type Answer, type Recorded } from "../api/test-fetch";
 import type { Account } from "../api/types";
-import { bridge, queryClient } from "../bridge/bridge";
+import { bridge } from "../bridge/bridge";
+import { queryClient } from "../api/query-client";
 import * as toasts from "../ui/toasts";
 import { BAD_ADDRESS, readStoredToken, REFRESH_TOKEN_KEY, storedTokenText, useAuthStore } from "./auth";
 import { untilHolds } from "../test/waits";

@@ -5,7 +5,8 @@
 import { create } from "zustand";
 import { ApiClient } from "../api/client";
 import type { Account, TokenAnswer } from "../api/types";
-import { bridge, queryClient } from "../bridge/bridge";
+import { bridge } from "../bridge/bridge";
+import { queryClient } from "../api/query-client";
 import { errorText, toast } from "../ui/toasts";
 import { clearPendingSignIn } from "./sign-in-link";
 

@@ -5,7 +5,7 @@
 import { useEffect } from "react";
 import type { ApiClient } from "../api/client";
 import { RealtimeClient } from "../api/realtime";
-import { queryClient } from "../bridge/bridge";
+import { queryClient } from "../api/query-client";
 import { toast } from "../ui/toasts";
 import { useAuthStore } from "./auth";
 import { handleRealtimeMessage, routePathOf } from "./realtime-handler";

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Send } from "lucide-react";
 import { queries, queryKeys } from "../../api/query-keys";
-import { queryClient } from "../../bridge/bridge";
+import { queryClient } from "../../api/query-client";
 import { presenceText } from "../../format/format";
 import { LIST_LIMIT, TEXT_LIMITS, isolate } from "../../format/service-text";
 import { useAuthStore } from "../../stores/auth";

@@ -6,7 +6,7 @@ import { useNavigate, useParams } from "react-router";
 import { MessageCircle, Trophy, UserPlus } from "lucide-react";
 import { queries, queryKeys } from "../../api/query-keys";
 import type { Friend, PublicProfile } from "../../api/types";
-import { queryClient } from "../../bridge/bridge";
+import { queryClient } from "../../api/query-client";
 import { formatDate, presenceText } from "../../format/format";
 import { TEXT_LIMITS, bounded } from "../../format/service-text";
 import { useAuthStore } from "../../stores/auth";
