@@ -2,6 +2,7 @@
 // signed-in shell by the session's status.
 import { useEffect } from "react";
 import { useAuthStore } from "./stores/auth";
+import { useHostStore } from "./stores/host";
 import { useDeepLinkLogin } from "./stores/use-deep-link-login";
 import { AuthScreen } from "./screens/auth/auth-screen";
 import { AppRoutes } from "./screens/routes";
@@ -34,7 +35,7 @@ function StartFailure({ text }: { text: string }) {
 export function App() {
   const status = useAuthStore((s) => s.status);
   // On while the settings are not loaded yet or lack the key.
-  const starfield = useAuthStore((s) => s.settings?.starfield);
+  const starfield = useHostStore((s) => s.settings?.starfield);
   const startFailure = useAuthStore((s) => s.startFailure);
 
   useEffect(() => {

@@ -5,6 +5,7 @@ import { useState, type ReactNode } from "react";
 import type { Game } from "../../api/types";
 import { useAuthStore } from "../../stores/auth";
 import { useGamesStore } from "../../stores/games";
+import { useHostStore } from "../../stores/host";
 import { bounded } from "../../format/service-text";
 import { Button, Select } from "../../ui/kit";
 import { InstallProgressBox } from "../downloads/install-progress-box";
@@ -22,7 +23,7 @@ const ICONS: Partial<Record<ControlKind, ReactNode>> = {
 
 export function GameActionBar({ game }: { game: Game }) {
   const slug = game.slug;
-  const branches = useAuthStore((s) => s.settings?.branches);
+  const branches = useHostStore((s) => s.settings?.branches);
   const installed = useGamesStore((s) => s.installed.get(slug));
   const busy = useGamesStore((s) => s.busy.get(slug));
   const running = useGamesStore((s) => s.running.get(slug) === true);
@@ -54,7 +55,7 @@ export function GameActionBar({ game }: { game: Game }) {
     // A choice that cannot be saved leaves the settings as they were.
     void useAuthStore
       .getState()
-      .updateSettings({ branches: { ...useAuthStore.getState().settings?.branches, [slug]: name } })
+      .updateSettings({ branches: { ...useHostStore.getState().settings?.branches, [slug]: name } })
       .catch(() => {});
   };
 

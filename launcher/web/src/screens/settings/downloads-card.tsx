@@ -1,7 +1,7 @@
 // Where games go and how they download.
 import { Folder } from "lucide-react";
 import { inApp, shellCommands } from "../../bridge/bridge";
-import type { LauncherSettings } from "../../stores/auth";
+import type { LauncherSettings } from "../../stores/host";
 import { useGamesStore } from "../../stores/games";
 import { Button, Field, Input, toast } from "../../ui/kit";
 import { NumberSetting } from "./number-setting";

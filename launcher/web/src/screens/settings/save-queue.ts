@@ -1,6 +1,7 @@
 // The settings page's saves run one after another, each on the record the
 // previous one left, so two quick changes never write over each other.
-import { useAuthStore, type LauncherSettings } from "../../stores/auth";
+import { useAuthStore } from "../../stores/auth";
+import type { LauncherSettings } from "../../stores/host";
 
 let last: Promise<unknown> = Promise.resolve();
 

@@ -3,7 +3,8 @@
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import { shellCommands } from "../../bridge/bridge";
-import { useAuthStore, type LauncherSettings } from "../../stores/auth";
+import { useAuthStore } from "../../stores/auth";
+import { useHostStore, type LauncherSettings } from "../../stores/host";
 import { Button, Field, Input, LoadingState, Toggle, errorText, toast } from "../../ui/kit";
 import { DownloadsCard } from "./downloads-card";
 import { saveSettings } from "./save-queue";
@@ -20,7 +21,7 @@ type Switchable = "close_to_tray" | "start_minimized" | "notifications" | "starf
 
 // A switch row for one on/off setting, showing the stored value.
 function SettingSwitch({ name, label, hint }: { name: Switchable; label: string; hint?: string }) {
-  const on = useAuthStore((s) => s.settings?.[name] === true);
+  const on = useHostStore((s) => s.settings?.[name] === true);
   return <Toggle label={label} hint={hint} checked={on} onChange={(value) => save({ [name]: value })} />;
 }
 
@@ -61,7 +62,7 @@ function DeveloperCard({ initial }: { initial: string }) {
 }
 
 export function SettingsPage() {
-  const settings = useAuthStore((s) => s.settings);
+  const settings = useHostStore((s) => s.settings);
   const role = useAuthStore((s) => s.user?.role);
   const [autostart, setAutostart] = useAutostart();
   const info = useQuery(hostQueries.appInfo());
