@@ -1,6 +1,7 @@
 // Pending friend requests: incoming ones to accept or decline, outgoing
 // ones to withdraw. These actions report nothing; a success refreshes both
 // lists, a failure leaves them as they were.
+import { useMutation } from "@tanstack/react-query";
 import type { ReactNode } from "react";
 import { Check, X } from "lucide-react";
 import type { FriendRequest, FriendRequests } from "../../api/types";
@@ -9,15 +10,6 @@ import { useAuthStore } from "../../stores/auth";
 import { bounded } from "../../format/service-text";
 import { Avatar, Button, ServiceText } from "../../ui/kit";
 import { refreshFriendLists } from "./friend-lists";
-
-async function settle(call: () => Promise<void>) {
-  try {
-    await call();
-    refreshFriendLists();
-  } catch {
-    // Silent by design; the next refresh shows the true state.
-  }
-}
 
 function NoneLine({ children }: { children: string }) {
   return (
@@ -44,6 +36,8 @@ function RequestLine({ request, detail, children }: { request: FriendRequest; de
 
 export function RequestsTab({ requests }: { requests: FriendRequests | undefined }) {
   const api = useAuthStore((s) => s.api);
+  // A failure is silent by design; the next refresh shows the true state.
+  const { mutate: settle } = useMutation({ mutationFn: (call: () => Promise<void>) => call(), onSuccess: refreshFriendLists });
   const incoming = requests?.incoming ?? [];
   const outgoing = requests?.outgoing ?? [];
   return (
@@ -61,7 +55,7 @@ export function RequestsTab({ requests }: { requests: FriendRequests | undefined
               </>
             }
           >
-            <Button variant="green" size="sm" icon={<Check size={14} />} onClick={() => void settle(() => api.friends.accept(request.id))}>
+            <Button variant="green" size="sm" icon={<Check size={14} />} onClick={() => settle(() => api.friends.accept(request.id))}>
               Принять
             </Button>
             <Button
@@ -69,7 +63,7 @@ export function RequestsTab({ requests }: { requests: FriendRequests | undefined
               size="sm"
               icon={<X size={14} />}
               aria-label="Отклонить"
-              onClick={() => void settle(() => api.friends.decline(request.id))}
+              onClick={() => settle(() => api.friends.decline(request.id))}
             />
           </RequestLine>
         ))}
@@ -79,7 +73,7 @@ export function RequestsTab({ requests }: { requests: FriendRequests | undefined
         {outgoing.length === 0 && <NoneLine>Нет отправленных заявок</NoneLine>}
         {bounded(outgoing).map((request) => (
           <RequestLine key={request.id} request={request} detail="Ожидает ответа">
-            <Button variant="ghost" size="sm" onClick={() => void settle(() => api.friends.decline(request.id))}>
+            <Button variant="ghost" size="sm" onClick={() => settle(() => api.friends.decline(request.id))}>
               Отменить
             </Button>
           </RequestLine>

@@ -1,7 +1,7 @@
 // Another player's public profile: name, join date, about text, games and
 // latest achievements, with one action: write to a friend, or ask to be one.
 // The user's own profile shows no action and no presence.
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { useNavigate, useParams } from "react-router";
 import { MessageCircle, Trophy, UserPlus } from "lucide-react";
 import { queries, queryKeys } from "../../api/query-keys";
@@ -18,6 +18,14 @@ import { routeId } from "../route-id";
 function ProfileAction({ profile, friend }: { profile: PublicProfile; friend: Friend | undefined }) {
   const api = useAuthStore((s) => s.api);
   const navigate = useNavigate();
+  const add = useMutation({
+    mutationFn: () => api.friends.add(profile.username),
+    onSuccess: (answer) => {
+      toast.success(requestSentTitle(answer));
+      void queryClient.invalidateQueries({ queryKey: queryKeys.friends() });
+    },
+    onError: (failure) => toast.error("Не удалось", errorText(failure)),
+  });
   if (friend) {
     return (
       <Button variant="primary" icon={<MessageCircle size={16} />} onClick={() => navigate(paths.messages(profile.id))}>
@@ -25,17 +33,8 @@ function ProfileAction({ profile, friend }: { profile: PublicProfile; friend: Fr
       </Button>
     );
   }
-  const add = async () => {
-    try {
-      const answer = await api.friends.add(profile.username);
-      toast.success(requestSentTitle(answer));
-      void queryClient.invalidateQueries({ queryKey: queryKeys.friends() });
-    } catch (failure) {
-      toast.error("Не удалось", errorText(failure));
-    }
-  };
   return (
-    <Button variant="primary" icon={<UserPlus size={16} />} onClick={() => void add()}>
+    <Button variant="primary" icon={<UserPlus size={16} />} onClick={() => add.mutate()}>
       Добавить в друзья
     </Button>
   );
