@@ -20,11 +20,9 @@ let started = false;
 function StartFailure({ text }: { text: string }) {
   const init = useAuthStore((s) => s.init);
   return (
-    <div className="col" role="alert" style={{ alignItems: "center", textAlign: "center", maxWidth: 460 }}>
+    <div className="col start-failure" role="alert">
       <h2>Не удалось запустить лаунчер</h2>
-      <div className="muted" style={{ overflowWrap: "anywhere" }}>
-        {text}
-      </div>
+      <div className="muted">{text}</div>
       <Button variant="primary" onClick={() => void init()}>
         Повторить
       </Button>
@@ -53,11 +51,11 @@ export function App() {
         {status === "loading" && (
           <>
             <TitleBar />
-            <div className="center" style={{ height: "calc(100vh - 40px)" }}>
-              <div className="col" style={{ alignItems: "center" }}>
+            <div className="center start-up">
+              <div className="col">
                 <img src="/logo.svg" alt="" width={72} height={72} />
                 {startFailure === null ? (
-                  <div className="spinner" style={{ width: 18, height: 18 }} />
+                  <div className="spinner" />
                 ) : (
                   <StartFailure text={startFailure} />
                 )}

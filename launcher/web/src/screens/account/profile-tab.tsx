@@ -34,11 +34,11 @@ export function ProfileTab() {
   if (!user) return null;
 
   return (
-    <div className="card col gap-l">
+    <div className="card col gap-l profile-tab">
       <div className="row">
         <Avatar name={user.display_name} src={user.avatar_url ?? undefined} size={80} />
         <div className="col gap-s">
-          <div style={{ fontWeight: 700, fontSize: 20 }}>
+          <div className="name">
             <ServiceText text={user.display_name} />
           </div>
           <div className="small muted">

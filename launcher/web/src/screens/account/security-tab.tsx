@@ -90,12 +90,11 @@ function SessionsCard() {
         {bounded(sessions.data).map((session) => (
           <div
             key={session.id}
-            className="row"
-            style={{ padding: "8px 0", borderBottom: "1px solid var(--border)" }}
+            className="row session-row"
           >
             <Monitor size={18} color="var(--text-3)" />
-            <div className="col grow" style={{ gap: 0 }}>
-              <div style={{ fontWeight: 600 }}>
+            <div className="col grow gap-0">
+              <div className="semibold">
                 <ServiceText text={clientLabel(session.client)} />
               </div>
               <div className="small faint">{sessionLine(session)}</div>

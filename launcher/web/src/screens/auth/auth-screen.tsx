@@ -78,7 +78,7 @@ export function AuthScreen() {
           Игры студии <span>Quarvel</span>
           <br />в одном месте
         </h1>
-        <p className="muted" style={{ fontSize: 16, maxWidth: 460 }}>
+        <p className="muted lead">
           Библиотека, быстрые обновления, друзья, сообщения и события — всё в одном лаунчере.
         </p>
       </div>
@@ -133,8 +133,7 @@ export function AuthScreen() {
           {!registering && (
             <a
               href="#"
-              className="small"
-              style={{ textAlign: "center" }}
+              className="small forgot"
               onClick={(event) => {
                 event.preventDefault();
                 setResetOpen(true);

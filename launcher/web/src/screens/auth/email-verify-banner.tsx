@@ -29,12 +29,9 @@ export function EmailVerifyBanner() {
   if (!user || user.email_verified === true) return null;
 
   return (
-    <div
-      className="update-banner row between wrap"
-      style={{ borderColor: "rgba(255,201,77,.35)", background: "rgba(255,201,77,.07)" }}
-    >
+    <div className="update-banner row between wrap verify-banner">
       <div>
-        <MailCheck size={16} color="var(--yellow)" style={{ verticalAlign: "-3px" }} /> Подтвердите почту <ServiceText text={user.email} />{" "}
+        <MailCheck size={16} color="var(--yellow)" className="mail-icon" /> Подтвердите почту <ServiceText text={user.email} />{" "}
         — введите код из письма
       </div>
       <div className="row gap-s">
@@ -43,8 +40,7 @@ export function EmailVerifyBanner() {
           placeholder="000000"
           value={code}
           onChange={setCode}
-          // The indent balances the spacing after the last digit.
-          style={{ width: 120, height: 32, letterSpacing: "0.25em", textIndent: "0.25em" }}
+          className="verify-code"
           onKeyDown={(event) => {
             if (event.key === "Enter" && code.length === 6) confirm.mutate();
           }}

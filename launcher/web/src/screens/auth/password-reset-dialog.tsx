@@ -92,7 +92,7 @@ export function PasswordResetDialog({ initialEmail = "", onClose }: Props) {
               autoFocus
               value={code}
               onChange={setCode}
-              style={{ fontSize: 22, letterSpacing: "0.4em", textIndent: "0.4em", height: 50 }}
+              className="recovery-code"
               onKeyDown={(event) => {
                 if (event.key === "Enter") event.preventDefault();
               }}

@@ -49,8 +49,8 @@ export function AddFriendDialog({ onClose }: { onClose: () => void }) {
         {bounded(results).map((user) => (
           <div key={user.id} className="friend-row">
             <Avatar name={user.display_name} src={user.avatar_url} />
-            <div className="grow" style={{ cursor: "pointer" }} {...clickable(() => open(user))}>
-              <div className="ellipsis" style={{ fontWeight: 600 }}>
+            <div className="grow pointer" {...clickable(() => open(user))}>
+              <div className="ellipsis semibold">
                 <ServiceText text={user.display_name} />
               </div>
               <div className="small faint ellipsis">

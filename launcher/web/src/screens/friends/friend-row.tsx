@@ -34,8 +34,8 @@ export function FriendRow({ friend }: { friend: Friend }) {
   return (
     <div className="friend-row">
       <Avatar name={friend.display_name} src={friend.avatar_url} size={42} status={presence?.status ?? null} />
-      <div className="grow" style={{ cursor: "pointer" }} {...clickable(() => navigate(paths.profile(friend.username)))}>
-        <div className="ellipsis" style={{ fontWeight: 600 }}>
+      <div className="grow pointer" {...clickable(() => navigate(paths.profile(friend.username)))}>
+        <div className="ellipsis semibold">
           <ServiceText text={friend.display_name} />
         </div>
         <div className={lineClass + " ellipsis"}>{line}</div>

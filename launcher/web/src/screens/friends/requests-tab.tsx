@@ -13,7 +13,7 @@ import { refreshFriendLists } from "./friend-lists";
 
 function NoneLine({ children }: { children: string }) {
   return (
-    <div className="small muted" style={{ padding: "0 12px 8px" }}>
+    <div className="small muted none">
       {children}
     </div>
   );
@@ -24,7 +24,7 @@ function RequestLine({ request, detail, children }: { request: FriendRequest; de
     <div className="friend-row">
       <Avatar name={request.display_name} src={request.avatar_url} />
       <div className="grow">
-        <div className="ellipsis" style={{ fontWeight: 600 }}>
+        <div className="ellipsis semibold">
           <ServiceText text={request.display_name} />
         </div>
         <div className="small faint ellipsis">{detail}</div>
@@ -42,7 +42,7 @@ export function RequestsTab({ requests }: { requests: FriendRequests | undefined
   const outgoing = requests?.outgoing ?? [];
   return (
     <div className="col gap-l">
-      <div className="card" style={{ padding: 12 }}>
+      <div className="card friends-card">
         <div className="nav-label">Входящие</div>
         {incoming.length === 0 && <NoneLine>Нет новых заявок</NoneLine>}
         {bounded(incoming).map((request) => (
@@ -68,7 +68,7 @@ export function RequestsTab({ requests }: { requests: FriendRequests | undefined
           </RequestLine>
         ))}
       </div>
-      <div className="card" style={{ padding: 12 }}>
+      <div className="card friends-card">
         <div className="nav-label">Исходящие</div>
         {outgoing.length === 0 && <NoneLine>Нет отправленных заявок</NoneLine>}
         {bounded(outgoing).map((request) => (

@@ -82,9 +82,9 @@ export function GameActionBar({ game }: { game: Game }) {
         )
       )}
       {info && (
-        <div className="col" style={{ gap: 2 }}>
+        <div className="col gap-xs">
           {info.kind === "price" ? (
-            <b style={{ fontSize: 18 }}>{info.value}</b>
+            <b className="price">{info.value}</b>
           ) : (
             <>
               <span className="small faint">{info.caption}</span>

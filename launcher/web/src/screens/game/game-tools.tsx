@@ -25,7 +25,7 @@ export function GameTools({
 }) {
   const verify = () => void useGamesStore.getState().install(slug, branch, { verify: true });
   return (
-    <div className="row gap-s" style={alone ? { marginLeft: "auto" } : undefined}>
+    <div className={alone ? "row gap-s push-end" : "row gap-s"}>
       <IconButton label="Проверить файлы" icon={<ShieldCheck size={18} />} disabled={running} onClick={verify} />
       <IconButton label="Открыть папку" icon={<FolderOpen size={18} />} onClick={() => openFolder(slug)} />
       <IconButton label="Удалить" icon={<Trash2 size={18} />} disabled={running} onClick={onUninstall} />

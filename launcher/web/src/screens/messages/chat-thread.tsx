@@ -65,7 +65,7 @@ export function ChatThread({ userId }: { userId: string }) {
       <div className="chat-head row">
         {peer && <Avatar name={peer.display_name} src={peer.avatar_url} size={36} status={peer.presence?.status ?? null} />}
         <div className="grow">
-          <div className="ellipsis" style={{ fontWeight: 700 }}>
+          <div className="ellipsis bold">
             {peer ? <ServiceText text={peer.display_name} /> : "…"}
           </div>
           <div className="small faint ellipsis">{peer ? presenceText(peer.presence) : ""}</div>
@@ -73,7 +73,7 @@ export function ChatThread({ userId }: { userId: string }) {
       </div>
       <div className="chat-messages">
         {history.isSuccess && history.data.length === 0 ? (
-          <div className="center muted" style={{ flex: 1 }}>
+          <div className="center muted none">
             Напишите первое сообщение 👋
           </div>
         ) : (

@@ -51,11 +51,11 @@ function ProfileView({ profile }: { profile: PublicProfile }) {
   const { games, achievements } = profile;
 
   return (
-    <div className="page" style={{ maxWidth: 980 }}>
-      <div className="card row" style={{ gap: 20, alignItems: "flex-start" }}>
+    <div className="page profile-page">
+      <div className="card row profile-head">
         <Avatar name={profile.display_name} src={profile.avatar_url} size={96} {...dot} />
-        <div className="col grow" style={{ gap: 6 }}>
-          <h1 style={{ fontSize: 30 }}>
+        <div className="col grow gap-s">
+          <h1>
             <ServiceText text={profile.display_name} />
           </h1>
           <div className="muted">
@@ -64,7 +64,7 @@ function ProfileView({ profile }: { profile: PublicProfile }) {
             {friend && !own ? " · " + presenceText(friend.presence) : ""}
           </div>
           {profile.bio ? (
-            <p style={{ maxWidth: 620, margin: 0 }}>
+            <p className="about">
               <ServiceText text={profile.bio} limit={TEXT_LIMITS.paragraph} />
             </p>
           ) : null}
@@ -80,7 +80,7 @@ function ProfileView({ profile }: { profile: PublicProfile }) {
         <h2>{"Игры · " + games.length}</h2>
       </div>
       {games.length > 0 ? (
-        <div className="grid-cards" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(170px, 1fr))" }}>
+        <div className="grid-cards min-170">
           {bounded(games).map((game) => (
             <GameTile key={game.slug} title={game.title} cover={game.cover_url} onClick={() => navigate(paths.game(game.slug))} />
           ))}
@@ -92,7 +92,7 @@ function ProfileView({ profile }: { profile: PublicProfile }) {
       <div className="section-title">
         <h2>Последние достижения</h2>
       </div>
-      <div className="grid-cards" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(260px, 1fr))" }}>
+      <div className="grid-cards min-260">
         {achievements.length === 0 && <span className="muted">Пока нет достижений.</span>}
         {bounded(achievements).map((achievement) => (
           <div key={achievement.game + "/" + achievement.key} className="achievement">
@@ -100,7 +100,7 @@ function ProfileView({ profile }: { profile: PublicProfile }) {
               {achievement.icon_url ? <img src={achievement.icon_url} alt="" /> : <Trophy size={20} color="var(--yellow)" />}
             </div>
             <div className="grow">
-              <div className="ellipsis" style={{ fontWeight: 600 }}>
+              <div className="ellipsis semibold">
                 <ServiceText text={achievement.title} />
               </div>
               <div className="small faint">{formatDate(achievement.unlocked_at)}</div>

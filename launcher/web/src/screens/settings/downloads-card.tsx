@@ -46,7 +46,7 @@ export function DownloadsCard({ settings }: { settings: LauncherSettings }) {
           </Button>
         </div>
       </Field>
-      <div style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 20, alignItems: "start" }}>
+      <div className="number-settings">
         <Field label="Потоков загрузки" hint="От 1 до 16">
           <NumberSetting
             min={1}

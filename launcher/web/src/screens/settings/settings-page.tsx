@@ -65,12 +65,12 @@ export function SettingsPage() {
   if (!settings) return <LoadingState />;
 
   return (
-    <div className="page" style={{ maxWidth: 760 }}>
-      <h1 style={{ marginBottom: 20 }}>Настройки</h1>
+    <div className="page settings-page">
+      <h1 className="page-head">Настройки</h1>
       <div className="col gap-l">
         <DownloadsCard settings={settings} />
-        <section className="card col" style={{ gap: 0 }}>
-          <h3 style={{ marginBottom: 8 }}>Поведение</h3>
+        <section className="card col gap-0">
+          <h3 className="section-head">Поведение</h3>
           <SettingSwitch
             name="close_to_tray"
             label="Сворачивать в трей при закрытии"
@@ -80,8 +80,8 @@ export function SettingsPage() {
           <SettingSwitch name="start_minimized" label="Запускать свёрнутым" />
           <SettingSwitch name="notifications" label="Уведомления" hint="Сообщения, заявки в друзья, достижения" />
         </section>
-        <section className="card col" style={{ gap: 0 }}>
-          <h3 style={{ marginBottom: 8 }}>Внешний вид и интеграции</h3>
+        <section className="card col gap-0">
+          <h3 className="section-head">Внешний вид и интеграции</h3>
           <SettingSwitch name="starfield" label="Звёздное небо" hint="Анимированный фон; отключите на слабых ПК" />
           <SettingSwitch
             name="discord_rpc"
@@ -91,7 +91,7 @@ export function SettingsPage() {
         </section>
         {isDeveloper(role) && <DeveloperCard initial={settings.api_url ?? ""} />}
       </div>
-      <p className="small faint" style={{ marginTop: 20 }}>
+      <p className="small faint about-launcher">
         {footerText(info.data)}
       </p>
     </div>
