@@ -1,5 +1,6 @@
 // The bar under a game's title: add to library, install, update, play,
 // verify, open the folder, uninstall and choose the branch.
+import { useMutation } from "@tanstack/react-query";
 import { Download, Play, RefreshCw } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import type { Game } from "../../api/types";
@@ -51,13 +52,11 @@ export function GameActionBar({ game }: { game: Game }) {
     claim,
   };
 
-  const chooseBranch = (name: string) => {
-    // A choice that cannot be saved leaves the settings as they were.
-    void useAuthStore
-      .getState()
-      .updateSettings({ branches: { ...useHostStore.getState().settings?.branches, [slug]: name } })
-      .catch(() => {});
-  };
+  // A choice that cannot be saved leaves the settings as they were.
+  const { mutate: chooseBranch } = useMutation({
+    mutationFn: (name: string) =>
+      useAuthStore.getState().updateSettings({ branches: { ...useHostStore.getState().settings?.branches, [slug]: name } }),
+  });
 
   const showSelector = game.owned && game.branches.length > 1;
   const showTools = installed !== undefined && !busy;
