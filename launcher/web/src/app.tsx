@@ -2,6 +2,7 @@
 // signed-in shell by the session's status.
 import { useEffect } from "react";
 import { useAuthStore } from "./stores/auth";
+import { useHostStore } from "./stores/host";
 import { useDeepLinkLogin } from "./stores/use-deep-link-login";
 import { AuthScreen } from "./screens/auth/auth-screen";
 import { AppRoutes } from "./screens/routes";
@@ -19,11 +20,9 @@ let started = false;
 function StartFailure({ text }: { text: string }) {
   const init = useAuthStore((s) => s.init);
   return (
-    <div className="col" role="alert" style={{ alignItems: "center", textAlign: "center", maxWidth: 460 }}>
+    <div className="col start-failure" role="alert">
       <h2>Не удалось запустить лаунчер</h2>
-      <div className="muted" style={{ overflowWrap: "anywhere" }}>
-        {text}
-      </div>
+      <div className="muted">{text}</div>
       <Button variant="primary" onClick={() => void init()}>
         Повторить
       </Button>
@@ -34,7 +33,7 @@ function StartFailure({ text }: { text: string }) {
 export function App() {
   const status = useAuthStore((s) => s.status);
   // On while the settings are not loaded yet or lack the key.
-  const starfield = useAuthStore((s) => s.settings?.starfield);
+  const starfield = useHostStore((s) => s.settings?.starfield);
   const startFailure = useAuthStore((s) => s.startFailure);
 
   useEffect(() => {
@@ -52,11 +51,11 @@ export function App() {
         {status === "loading" && (
           <>
             <TitleBar />
-            <div className="center" style={{ height: "calc(100vh - 40px)" }}>
-              <div className="col" style={{ alignItems: "center" }}>
+            <div className="center start-up">
+              <div className="col">
                 <img src="/logo.svg" alt="" width={72} height={72} />
                 {startFailure === null ? (
-                  <div className="spinner" style={{ width: 18, height: 18 }} />
+                  <div className="spinner" />
                 ) : (
                   <StartFailure text={startFailure} />
                 )}

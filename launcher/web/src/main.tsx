@@ -2,7 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { HashRouter } from "react-router";
-import { queryClient } from "./bridge/bridge";
+import { queryClient } from "./api/query-client";
 import { App } from "./app";
 import "./styles/theme.css";
 

@@ -1,5 +1,4 @@
 // The one seam between the front end and the native host.
-import { QueryClient } from "@tanstack/react-query";
 import { internals, type EventHandler } from "./internals";
 import { checkedReply, type ArgsParam, type CommandName, type ReplyOf } from "./host-commands";
 import type { LaunchRequest, LauncherSettings } from "./host-records";
@@ -75,9 +74,3 @@ export const shellCommands = {
   downloadAndInstall: () => invokeCommand("updater.download_and_install"),
   restart: () => invokeCommand("process.restart"),
 };
-
-export const queryClient = new QueryClient({
-  defaultOptions: {
-    queries: { staleTime: 30_000, retry: 1, refetchOnWindowFocus: false },
-  },
-});

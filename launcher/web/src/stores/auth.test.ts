@@ -5,10 +5,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { json, recordingFetch, type Answer, type Recorded } from "../api/test-fetch";
 import type { Account } from "../api/types";
-import { bridge, queryClient } from "../bridge/bridge";
+import { bridge } from "../bridge/bridge";
 import { previewDefaultSettings } from "../bridge/preview";
+import { queryClient } from "../api/query-client";
 import * as toasts from "../ui/toasts";
 import { BAD_ADDRESS, readStoredToken, REFRESH_TOKEN_KEY, storedTokenText, useAuthStore } from "./auth";
+import { useHostStore } from "./host";
 import { untilHolds } from "../test/waits";
 
 const SERVICE = "http://127.0.0.1:9";
@@ -53,6 +55,7 @@ beforeEach(async () => {
   localStorage.clear();
   await bridge.secretDelete(REFRESH_TOKEN_KEY);
   useAuthStore.setState(useAuthStore.getInitialState(), true);
+  useHostStore.setState(useHostStore.getInitialState(), true);
   queryClient.clear();
 });
 
@@ -67,7 +70,7 @@ describe("init", () => {
     expect(calls).toEqual([]);
     const state = useAuthStore.getState();
     expect(state.status).toBe("anonymous");
-    expect(state.deviceId).toBe("dev-browserpreview000000000000000");
+    expect(useHostStore.getState().deviceId).toBe("dev-browserpreview000000000000000");
     expect(state.api.baseUrl).toBe(SERVICE);
   });
 
@@ -354,7 +357,7 @@ describe("updateSettings", () => {
     const state = useAuthStore.getState();
     const saved = await bridge.getSettings();
     expect(saved.concurrency).toBe(3);
-    expect(state.settings?.concurrency).toBe(3);
+    expect(useHostStore.getState().settings?.concurrency).toBe(3);
     if (moves) {
       // The new address gets a new client and no session from the old one,
       // which is ended at the service that issued it.
@@ -389,19 +392,22 @@ describe("updateSettings", () => {
     async (address) => {
       await start(storedTokenText(SERVICE, "r1"), tokens("a1", null));
       const before = useAuthStore.getState();
+      const settings = useHostStore.getState().settings;
       const save = vi.spyOn(bridge, "saveSettings");
       await expect(before.updateSettings({ api_url: address, concurrency: 3 })).rejects.toBe(BAD_ADDRESS);
       expect(save).not.toHaveBeenCalled();
-      expect(useAuthStore.getState()).toMatchObject({ settings: before.settings, api: before.api, accessToken: "a1" });
+      expect(useHostStore.getState().settings).toBe(settings);
+      expect(useAuthStore.getState()).toMatchObject({ api: before.api, accessToken: "a1" });
     },
   );
 
   it("changes nothing in memory when saving fails", async () => {
     await start(null);
     const before = useAuthStore.getState();
+    const settings = useHostStore.getState().settings;
     vi.spyOn(bridge, "saveSettings").mockRejectedValue("disk full");
     await expect(before.updateSettings({ starfield: false })).rejects.toBe("disk full");
-    expect(useAuthStore.getState().settings).toBe(before.settings);
+    expect(useHostStore.getState().settings).toBe(settings);
     expect(useAuthStore.getState().api).toBe(before.api);
   });
 });

@@ -1,18 +1,18 @@
 // Who is signed in and how the front end reaches the service: the session's
-// status, user and access token, the launcher settings, the device
-// identifier and the one live API client. The refresh token never lives
-// here: only in the host's credential store.
+// status, user and access token and the one live API client. The launcher
+// settings and the device identifier live in the host store, read from here.
+// The refresh token never lives here: only in the host's credential store.
 import { create } from "zustand";
 import { ApiClient } from "../api/client";
 import type { Account, TokenAnswer } from "../api/types";
-import { bridge, queryClient } from "../bridge/bridge";
-import type { LauncherSettings } from "../bridge/host-records";
+import { bridge } from "../bridge/bridge";
+import { queryClient } from "../api/query-client";
 import { errorText, toast } from "../ui/toasts";
+import { readHostData, useHostStore, withChanges, writeHostSettings, type LauncherSettings } from "./host";
 import { clearPendingSignIn } from "./sign-in-link";
 
 export type AuthStatus = "loading" | "anonymous" | "authenticated";
-
-export type { LauncherSettings };
+export type { LauncherSettings } from "./host";
 
 export const REFRESH_TOKEN_KEY = "refresh_token";
 const PLACEHOLDER_API_URL = "http://127.0.0.1:8000";
@@ -71,8 +71,6 @@ interface AuthState {
   status: AuthStatus;
   user: Account | null;
   accessToken: string | null;
-  settings: LauncherSettings | null;
-  deviceId: string;
   api: ApiClient;
   // Why `init` could not finish (the settings, the device identifier or the
   // stored token could not be read); null while it has not failed.
@@ -87,6 +85,8 @@ interface AuthState {
   setUser: (user: Account) => void;
   updateSettings: (changes: Partial<LauncherSettings>) => Promise<void>;
 }
+
+const deviceId = () => useHostStore.getState().deviceId;
 
 const signedOut = { status: "anonymous", user: null, accessToken: null } as const;
 
@@ -191,18 +191,17 @@ export const useAuthStore = create<AuthState>()((set, get) => {
     status: "loading",
     user: null,
     accessToken: null,
-    settings: null,
-    deviceId: "",
     api: makeClient(PLACEHOLDER_API_URL),
     startFailure: null,
 
     init: async () => {
       set({ startFailure: null });
       try {
-        const [settings, deviceId] = await Promise.all([bridge.getSettings(), bridge.deviceId()]);
+        const host = await readHostData();
         endSession();
-        const api = makeClient(settings.api_url);
-        set({ settings, deviceId, api });
+        const api = makeClient(host.settings.api_url);
+        useHostStore.setState(host);
+        set({ api });
         const token = await api.refreshToken();
         if (!token && get().status === "loading") set({ status: "anonymous" });
       } catch (failure) {
@@ -216,12 +215,12 @@ export const useAuthStore = create<AuthState>()((set, get) => {
       await settle(answer, ticket());
     },
 
-    login: (login, password) => signIn((api) => api.auth.login(login, password, get().deviceId)),
+    login: (login, password) => signIn((api) => api.auth.login(login, password, deviceId())),
 
     register: (email, username, password) =>
-      signIn((api) => api.auth.register({ email, username, password, device_id: get().deviceId })),
+      signIn((api) => api.auth.register({ email, username, password, device_id: deviceId() })),
 
-    exchangeOAuth: (code) => signIn((api) => api.auth.oauthExchange(code, get().deviceId)),
+    exchangeOAuth: (code) => signIn((api) => api.auth.oauthExchange(code, deviceId())),
 
     logout: async () => {
       const client = get().api;
@@ -245,12 +244,12 @@ export const useAuthStore = create<AuthState>()((set, get) => {
 
     updateSettings: async (changes) => {
       if ("api_url" in changes && !isServiceAddress(changes.api_url)) throw BAD_ADDRESS;
-      const current = get().settings;
-      const next = { ...current, ...changes } as LauncherSettings;
+      const current = useHostStore.getState().settings;
+      const next = withChanges(changes);
       const address = changes.api_url;
-      await bridge.saveSettings(next);
+      await writeHostSettings(next);
       if (address === undefined || address === current?.api_url) {
-        set({ settings: next });
+        useHostStore.setState({ settings: next });
         return;
       }
       // The session ends with the old address: its refresh token is sent
@@ -261,7 +260,8 @@ export const useAuthStore = create<AuthState>()((set, get) => {
       const stored = readStoredToken(await bridge.secretGet(REFRESH_TOKEN_KEY).catch(() => null));
       if (stored && issuedBy(stored, old)) void old.auth.logout(stored.token).catch(() => {});
       const deleted = bridge.secretDelete(REFRESH_TOKEN_KEY).catch(() => {});
-      forgetSession({ settings: next, api: makeClient(address) });
+      useHostStore.setState({ settings: next });
+      forgetSession({ api: makeClient(address) });
       await deleted;
     },
   };

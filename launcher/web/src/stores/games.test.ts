@@ -7,6 +7,7 @@ import { ApiClient, NETWORK_MESSAGE } from "../api/client";
 import { json, recordingFetch, type Recorded } from "../api/test-fetch";
 import { shownToasts, type Shown } from "../test/toast-recorder";
 import { useAuthStore } from "./auth";
+import { useHostStore } from "./host";
 import { attachNativeEvents, useGamesStore, type InstallProgress, type InstalledGame } from "./games";
 import { untilHolds } from "../test/waits";
 import type { InstallReport } from "../bridge/host-records";
@@ -76,8 +77,8 @@ beforeEach(() => {
   host.reset();
   shownToasts.length = 0;
   useGamesStore.setState(useGamesStore.getInitialState(), true);
+  useHostStore.setState({ deviceId: DEVICE });
   useAuthStore.setState({
-    deviceId: DEVICE,
     api: new ApiClient({ baseUrl: SERVICE, client: "launcher", getToken: () => "token", refresh: async () => null }),
   });
 });

@@ -5,9 +5,11 @@ import { useEffect } from "react";
 import { create } from "zustand";
 import { ApiError } from "../api/client";
 import { queryKeys } from "../api/query-keys";
-import { bridge, isLauncherError, launcherErrorText, listenEvent, queryClient } from "../bridge/bridge";
+import { bridge, isLauncherError, launcherErrorText, listenEvent } from "../bridge/bridge";
+import { queryClient } from "../api/query-client";
 import { errorText, toast } from "../ui/kit";
 import { useAuthStore } from "./auth";
+import { useHostStore } from "./host";
 import type { Busy, GameStateEvent, InstallProgress, InstallProgressEvent, InstalledGame } from "./games-records";
 
 export type { Busy, InstallProgress, InstalledGame } from "./games-records";
@@ -68,7 +70,8 @@ export const useGamesStore = create<GamesState>()((set, get) => {
   // One verification and relaunch per press: a launch that still finds
   // changed files after a good verification is reported, not repeated.
   async function launch(slug: string, title: string, branch: string, mayRepair: boolean): Promise<void> {
-    const { api, deviceId } = useAuthStore.getState();
+    const { api } = useAuthStore.getState();
+    const { deviceId } = useHostStore.getState();
     setBusy(slug, "launch");
     try {
       const buildId = get().installed.get(slug)?.build_id;

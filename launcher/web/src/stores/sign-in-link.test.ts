@@ -5,6 +5,7 @@ import { json, recordingFetch } from "../api/test-fetch";
 import { bridge } from "../bridge/bridge";
 import * as toasts from "../ui/toasts";
 import { readStoredToken, REFRESH_TOKEN_KEY, useAuthStore } from "./auth";
+import { useHostStore } from "./host";
 import { clearPendingSignIn, markProviderSignInStarted, PENDING_SIGN_IN_MS } from "./sign-in-link";
 import { handleSignInLink } from "./use-deep-link-login";
 
@@ -33,7 +34,8 @@ function serve(exchange = json(200, { access_token: "a", refresh_token: "r", use
 beforeEach(async () => {
   await bridge.secretDelete(REFRESH_TOKEN_KEY);
   useAuthStore.setState(useAuthStore.getInitialState(), true);
-  useAuthStore.setState({ status: "anonymous", deviceId: "dev-1" });
+  useAuthStore.setState({ status: "anonymous" });
+  useHostStore.setState({ deviceId: "dev-1" });
   clearPendingSignIn();
   errorToast = vi.spyOn(toasts.toast, "error");
   serve();

@@ -5,9 +5,10 @@
 import { useEffect } from "react";
 import type { ApiClient } from "../api/client";
 import { RealtimeClient } from "../api/realtime";
-import { queryClient } from "../bridge/bridge";
+import { queryClient } from "../api/query-client";
 import { toast } from "../ui/toasts";
 import { useAuthStore } from "./auth";
+import { useHostStore } from "./host";
 import { handleRealtimeMessage, routePathOf } from "./realtime-handler";
 
 // The one live client of the page, or none.
@@ -29,7 +30,7 @@ function startChannel(api: ApiClient, userId: string): () => void {
       userId,
       routePath: routePathOf(window.location.hash),
       // On while the settings are not loaded.
-      notifications: useAuthStore.getState().settings?.notifications !== false,
+      notifications: useHostStore.getState().settings?.notifications !== false,
       toast,
     }),
   );

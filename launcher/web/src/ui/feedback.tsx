@@ -18,11 +18,9 @@ export function EmptyState({ icon, title, children }: { icon?: ReactNode; title:
   return (
     <div className="empty">
       {icon}
-      <h3 style={{ color: "var(--text)" }}>{title}</h3>
+      <h3>{title}</h3>
       {children !== undefined && children !== null && (
-        <div className="muted" style={{ maxWidth: 420 }}>
-          {children}
-        </div>
+        <div className="muted">{children}</div>
       )}
     </div>
   );

@@ -46,9 +46,9 @@ export function Toggle({
   hint?: ReactNode;
 }) {
   return (
-    <label className="row between" style={{ cursor: "pointer", padding: "10px 0" }}>
-      <div className="col gap-s" style={{ gap: 2 }}>
-        <span style={{ fontWeight: 600 }}>{label}</span>
+    <label className="row between toggle">
+      <div className="col gap-xs">
+        <span className="semibold">{label}</span>
         {hint !== undefined && hint !== null && <span className="small faint">{hint}</span>}
       </div>
       <span className="switch">

@@ -66,7 +66,7 @@ export function Modal({
         </div>
         {children}
         {footer !== undefined && footer !== null && (
-          <div className="row" style={{ justifyContent: "flex-end", marginTop: 20 }}>
+          <div className="row modal-foot">
             {footer}
           </div>
         )}

@@ -55,7 +55,7 @@ export function frameStep(last: number, now: number, interval = 0): number {
 // moving, at a few per cent of one core.
 export const SOFTWARE_FRAME_MS = 500;
 
-// The page's background as theme.css paints it on the body (fixed to the
+// The page's background as styles/base.css paints it on the body (fixed to the
 // window), for the field to paint into its own canvas where the engine would
 // otherwise rasterise the gradients again for every frame: a vertical
 // gradient, and over it elliptical glows that fade to transparent at `reach`

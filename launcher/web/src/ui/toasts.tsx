@@ -78,7 +78,7 @@ export function Toasts() {
           <div className="icon">
             <ToastIcon kind={t.kind} />
           </div>
-          <div className="col gap-s" style={{ gap: 2 }}>
+          <div className="col gap-xs">
             <b>{t.title}</b>
             {t.body !== undefined && t.body !== "" && <div className="small muted">{t.body}</div>}
           </div>

@@ -18,8 +18,8 @@ const TABS: { value: Tab; label: string }[] = [
 export function AccountPage() {
   const [tab, setTab] = useState<Tab>("profile");
   return (
-    <div className="page" style={{ maxWidth: 820 }}>
-      <div className="row between" style={{ marginBottom: 20 }}>
+    <div className="page account-page">
+      <div className="row between page-head">
         <h1>Аккаунт</h1>
         <Tabs value={tab} onChange={setTab} items={TABS} />
       </div>

@@ -1,3 +1,4 @@
+import { useMutation } from "@tanstack/react-query";
 import { useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { ExternalLink, Upload } from "lucide-react";
@@ -15,38 +16,29 @@ export function ProfileTab() {
   // Taken once, when the tab is shown; later changes of the record do not reach them.
   const [displayName, setDisplayName] = useState(user?.display_name ?? "");
   const [bio, setBio] = useState(user?.bio ?? "");
-  const [saving, setSaving] = useState(false);
   const chooser = useRef<HTMLInputElement>(null);
+  const save = useMutation({
+    mutationFn: () => api.users.update({ display_name: displayName, bio }),
+    onSuccess: (saved) => {
+      setUser(saved);
+      toast.success("Профиль сохранён");
+    },
+    onError: (failure) => toast.error("Не удалось сохранить", errorText(failure)),
+  });
+  const upload = useMutation({
+    mutationFn: (file: File) => api.users.uploadAvatar(file),
+    onSuccess: setUser,
+    onError: (failure) => toast.error("Аватар не загружен", errorText(failure)),
+  });
 
   if (!user) return null;
 
-  const save = async () => {
-    setSaving(true);
-    try {
-      setUser(await api.users.update({ display_name: displayName, bio }));
-      toast.success("Профиль сохранён");
-    } catch (failure) {
-      toast.error("Не удалось сохранить", errorText(failure));
-    } finally {
-      setSaving(false);
-    }
-  };
-
-  const upload = async (file: File | undefined) => {
-    if (!file) return;
-    try {
-      setUser(await api.users.uploadAvatar(file));
-    } catch (failure) {
-      toast.error("Аватар не загружен", errorText(failure));
-    }
-  };
-
   return (
-    <div className="card col gap-l">
+    <div className="card col gap-l profile-tab">
       <div className="row">
         <Avatar name={user.display_name} src={user.avatar_url ?? undefined} size={80} />
         <div className="col gap-s">
-          <div style={{ fontWeight: 700, fontSize: 20 }}>
+          <div className="name">
             <ServiceText text={user.display_name} />
           </div>
           <div className="small muted">
@@ -73,7 +65,7 @@ export function ProfileTab() {
               onChange={(event) => {
                 const file = event.target.files?.[0];
                 event.target.value = "";
-                void upload(file);
+                if (file) upload.mutate(file);
               }}
             />
           </div>
@@ -91,7 +83,7 @@ export function ProfileTab() {
         />
       </Field>
       <div>
-        <Button variant="primary" loading={saving} onClick={() => void save()}>
+        <Button variant="primary" loading={save.isPending} onClick={() => save.mutate()}>
           Сохранить
         </Button>
       </div>

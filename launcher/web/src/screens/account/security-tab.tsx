@@ -1,7 +1,8 @@
 import { useState } from "react";
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { LogOut, Monitor } from "lucide-react";
 import { queries } from "../../api/query-keys";
+import type { Account } from "../../api/types";
 import { useAuthStore } from "../../stores/auth";
 import { errorText, toast } from "../../ui/toasts";
 import { bounded } from "../../format/service-text";
@@ -14,28 +15,23 @@ function PasswordCard() {
   const setUser = useAuthStore((s) => s.setUser);
   const [current, setCurrent] = useState("");
   const [next, setNext] = useState("");
-  const [saving, setSaving] = useState(false);
-  if (!user) return null;
-  const hasPassword = user.has_password;
-
-  const save = async () => {
-    setSaving(true);
-    try {
-      await api.users.changePassword(current === "" ? null : current, next);
+  const save = useMutation({
+    mutationFn: ({ current, next }: { current: string; next: string; user: Account }) =>
+      api.users.changePassword(current === "" ? null : current, next),
+    onSuccess: (_answer, { user }) => {
       const latest = useAuthStore.getState().user ?? user;
       setUser({ ...latest, has_password: true });
       setCurrent("");
       setNext("");
       toast.success(
-        hasPassword ? "Пароль изменён" : "Пароль задан",
+        user.has_password ? "Пароль изменён" : "Пароль задан",
         "Теперь можно входить по почте и паролю, в том числе в Quarvel Studio",
       );
-    } catch (failure) {
-      toast.error("Не удалось", errorText(failure));
-    } finally {
-      setSaving(false);
-    }
-  };
+    },
+    onError: (failure) => toast.error("Не удалось", errorText(failure)),
+  });
+  if (!user) return null;
+  const hasPassword = user.has_password;
 
   return (
     <div className="card col">
@@ -58,9 +54,9 @@ function PasswordCard() {
       </Field>
       <div>
         <Button
-          loading={saving}
+          loading={save.isPending}
           disabled={next.length < 8 || (hasPassword && current === "")}
-          onClick={() => void save()}
+          onClick={() => save.mutate({ current, next, user })}
         >
           Сохранить пароль
         </Button>
@@ -74,14 +70,13 @@ function SessionsCard() {
   const logout = useAuthStore((s) => s.logout);
   const sessions = useQuery(queries.sessions(api));
 
-  const end = async (id: string) => {
-    try {
+  // A failed ending leaves the list as it was.
+  const end = useMutation({
+    mutationFn: async (id: string) => {
       await api.users.revokeSession(id);
       await sessions.refetch();
-    } catch {
-      // A failed ending leaves the list as it was.
-    }
-  };
+    },
+  });
 
   return (
     <div className="card col">
@@ -95,17 +90,16 @@ function SessionsCard() {
         {bounded(sessions.data).map((session) => (
           <div
             key={session.id}
-            className="row"
-            style={{ padding: "8px 0", borderBottom: "1px solid var(--border)" }}
+            className="row session-row"
           >
             <Monitor size={18} color="var(--text-3)" />
-            <div className="col grow" style={{ gap: 0 }}>
-              <div style={{ fontWeight: 600 }}>
+            <div className="col grow gap-0">
+              <div className="semibold">
                 <ServiceText text={clientLabel(session.client)} />
               </div>
               <div className="small faint">{sessionLine(session)}</div>
             </div>
-            <Button size="sm" variant="ghost" onClick={() => void end(session.id)}>
+            <Button size="sm" variant="ghost" onClick={() => end.mutate(session.id)}>
               Завершить
             </Button>
           </div>

@@ -2,7 +2,7 @@
 // way into password recovery. Success needs no handling here: the session's
 // status changes and the root component shows the shell.
 import { useEffect, useState, type FormEvent } from "react";
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import type { ApiClient } from "../../api/client";
 import { queries } from "../../api/query-keys";
 import { useAuthStore } from "../../stores/auth";
@@ -49,7 +49,6 @@ export function AuthScreen() {
   const register = useAuthStore((s) => s.register);
   const [mode, setMode] = useState<Mode>("login");
   const [form, setForm] = useState<Form>(EMPTY);
-  const [busy, setBusy] = useState(false);
   const [resetOpen, setResetOpen] = useState(false);
   const providers = useProviders(api);
 
@@ -58,17 +57,16 @@ export function AuthScreen() {
     onChange: (event: { target: { value: string } }) => setForm((f) => ({ ...f, [key]: event.target.value })),
   });
 
-  const submit = async (event: FormEvent) => {
+  const signIn = useMutation({
+    mutationFn: ({ mode, form }: { mode: Mode; form: Form }) =>
+      mode === "login" ? login(form.login, form.password) : register(form.email, form.username, form.password),
+    onError: (failure, { mode }) =>
+      toast.error(mode === "login" ? "Не удалось войти" : "Не удалось зарегистрироваться", errorText(failure)),
+  });
+
+  const submit = (event: FormEvent) => {
     event.preventDefault();
-    setBusy(true);
-    try {
-      if (mode === "login") await login(form.login, form.password);
-      else await register(form.email, form.username, form.password);
-    } catch (failure) {
-      toast.error(mode === "login" ? "Не удалось войти" : "Не удалось зарегистрироваться", errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    signIn.mutate({ mode, form });
   };
 
   const registering = mode === "register";
@@ -80,7 +78,7 @@ export function AuthScreen() {
           Игры студии <span>Quarvel</span>
           <br />в одном месте
         </h1>
-        <p className="muted" style={{ fontSize: 16, maxWidth: 460 }}>
+        <p className="muted lead">
           Библиотека, быстрые обновления, друзья, сообщения и события — всё в одном лаунчере.
         </p>
       </div>
@@ -128,15 +126,14 @@ export function AuthScreen() {
             />
           </Field>
 
-          <Button type="submit" variant="primary" size="lg" block loading={busy}>
+          <Button type="submit" variant="primary" size="lg" block loading={signIn.isPending}>
             {registering ? "Создать аккаунт" : "Войти"}
           </Button>
 
           {!registering && (
             <a
               href="#"
-              className="small"
-              style={{ textAlign: "center" }}
+              className="small forgot"
               onClick={(event) => {
                 event.preventDefault();
                 setResetOpen(true);

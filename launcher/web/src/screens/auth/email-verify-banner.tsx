@@ -1,4 +1,5 @@
 // Stays at the top of the shell while the account's address is unconfirmed.
+import { useMutation } from "@tanstack/react-query";
 import { useState } from "react";
 import { MailCheck } from "lucide-react";
 import { useAuthStore } from "../../stores/auth";
@@ -11,39 +12,26 @@ export function EmailVerifyBanner() {
   const api = useAuthStore((s) => s.api);
   const setUser = useAuthStore((s) => s.setUser);
   const [code, setCode] = useState("");
-  const [busy, setBusy] = useState(false);
+  const confirm = useMutation({
+    mutationFn: async () => {
+      await api.auth.verifyEmail(code);
+      setUser(await api.users.me());
+    },
+    onSuccess: () => toast.success("Почта подтверждена", "Теперь можно запускать игры"),
+    onError: (failure) => toast.error("Код не подошёл", errorText(failure)),
+  });
+  const resend = useMutation({
+    mutationFn: () => api.auth.resendVerification(),
+    onSuccess: () => toast("Новый код отправлен"),
+    onError: (failure) => toast.error("Ошибка", errorText(failure)),
+  });
 
   if (!user || user.email_verified === true) return null;
 
-  const confirm = async () => {
-    setBusy(true);
-    try {
-      await api.auth.verifyEmail(code);
-      setUser(await api.users.me());
-      toast.success("Почта подтверждена", "Теперь можно запускать игры");
-    } catch (failure) {
-      toast.error("Код не подошёл", errorText(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
-
-  const resend = async () => {
-    try {
-      await api.auth.resendVerification();
-      toast("Новый код отправлен");
-    } catch (failure) {
-      toast.error("Ошибка", errorText(failure));
-    }
-  };
-
   return (
-    <div
-      className="update-banner row between wrap"
-      style={{ borderColor: "rgba(255,201,77,.35)", background: "rgba(255,201,77,.07)" }}
-    >
+    <div className="update-banner row between wrap verify-banner">
       <div>
-        <MailCheck size={16} color="var(--yellow)" style={{ verticalAlign: "-3px" }} /> Подтвердите почту <ServiceText text={user.email} />{" "}
+        <MailCheck size={16} color="var(--yellow)" className="mail-icon" /> Подтвердите почту <ServiceText text={user.email} />{" "}
         — введите код из письма
       </div>
       <div className="row gap-s">
@@ -52,16 +40,15 @@ export function EmailVerifyBanner() {
           placeholder="000000"
           value={code}
           onChange={setCode}
-          // The indent balances the spacing after the last digit.
-          style={{ width: 120, height: 32, letterSpacing: "0.25em", textIndent: "0.25em" }}
+          className="verify-code"
           onKeyDown={(event) => {
-            if (event.key === "Enter" && code.length === 6) void confirm();
+            if (event.key === "Enter" && code.length === 6) confirm.mutate();
           }}
         />
-        <Button size="sm" variant="primary" loading={busy} disabled={code.length !== 6} onClick={() => void confirm()}>
+        <Button size="sm" variant="primary" loading={confirm.isPending} disabled={code.length !== 6} onClick={() => confirm.mutate()}>
           Подтвердить
         </Button>
-        <Button size="sm" variant="ghost" onClick={() => void resend()}>
+        <Button size="sm" variant="ghost" onClick={() => resend.mutate()}>
           Отправить снова
         </Button>
       </div>

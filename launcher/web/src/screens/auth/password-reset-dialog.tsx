@@ -1,5 +1,6 @@
 // Password recovery: the account's address, then the code from the e-mail
 // and a new password; ends signed in with the new password.
+import { useMutation } from "@tanstack/react-query";
 import { useState, type KeyboardEvent } from "react";
 import { useAuthStore } from "../../stores/auth";
 import { errorText, toast } from "../../ui/toasts";
@@ -18,56 +19,51 @@ export function PasswordResetDialog({ initialEmail = "", onClose }: Props) {
   const [email, setEmail] = useState(initialEmail.includes("@") ? initialEmail : "");
   const [code, setCode] = useState("");
   const [password, setPassword] = useState("");
-  const [busy, setBusy] = useState(false);
 
-  const sendCode = async () => {
-    setBusy(true);
-    try {
-      await api.auth.forgot(email);
+  const sendCode = useMutation({
+    mutationFn: () => api.auth.forgot(email),
+    onSuccess: () => {
       setStep("code");
       toast("Код отправлен", "Если аккаунт с такой почтой есть, письмо придёт в течение минуты");
-    } catch (failure) {
-      toast.error("Не удалось отправить код", errorText(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
+    },
+    onError: (failure) => toast.error("Не удалось отправить код", errorText(failure)),
+  });
 
-  const changePassword = async () => {
-    setBusy(true);
-    try {
+  const changePassword = useMutation({
+    mutationFn: async () => {
       await api.auth.reset(email, code, password);
       await login(email, password);
+    },
+    onSuccess: () => {
       toast.success("Пароль изменён", "Другие устройства вышли из аккаунта");
       onClose();
-    } catch (failure) {
-      toast.error("Не удалось сменить пароль", errorText(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
+    },
+    onError: (failure) => toast.error("Не удалось сменить пароль", errorText(failure)),
+  });
+
+  const busy = sendCode.isPending || changePassword.isPending;
 
   const onAddressKey = (event: KeyboardEvent) => {
     if (event.key !== "Enter") return;
     event.preventDefault();
-    void sendCode();
+    sendCode.mutate();
   };
 
   const footer =
     step === "email" ? (
-      <Button variant="primary" loading={busy} disabled={!email.includes("@")} onClick={() => void sendCode()}>
+      <Button variant="primary" loading={busy} disabled={!email.includes("@")} onClick={() => sendCode.mutate()}>
         Получить код
       </Button>
     ) : (
       <>
-        <Button variant="ghost" disabled={busy} onClick={() => void sendCode()}>
+        <Button variant="ghost" disabled={busy} onClick={() => sendCode.mutate()}>
           Отправить ещё раз
         </Button>
         <Button
           variant="primary"
           loading={busy}
           disabled={code.length !== 6 || password.length < 8}
-          onClick={() => void changePassword()}
+          onClick={() => changePassword.mutate()}
         >
           Сменить пароль
         </Button>
@@ -96,7 +92,7 @@ export function PasswordResetDialog({ initialEmail = "", onClose }: Props) {
               autoFocus
               value={code}
               onChange={setCode}
-              style={{ fontSize: 22, letterSpacing: "0.4em", textIndent: "0.4em", height: 50 }}
+              className="recovery-code"
               onKeyDown={(event) => {
                 if (event.key === "Enter") event.preventDefault();
               }}

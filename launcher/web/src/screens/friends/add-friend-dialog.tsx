@@ -1,7 +1,7 @@
 // Finding players by name and asking them to be friends. Each distinct text
 // is its own cached search; nothing is asked below two characters.
 import { useState } from "react";
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { useNavigate } from "react-router";
 import { UserPlus } from "lucide-react";
 import { queries } from "../../api/query-keys";
@@ -21,15 +21,14 @@ export function AddFriendDialog({ onClose }: { onClose: () => void }) {
   const searched = text.trim().length >= 2;
   const results = searched ? search.data : undefined;
 
-  const add = async (user: UserCard) => {
-    try {
-      const answer = await api.friends.add(user.username);
+  const add = useMutation({
+    mutationFn: (user: UserCard) => api.friends.add(user.username),
+    onSuccess: (answer, user) => {
       toast.success(requestSentTitle(answer), "@" + isolate(user.username));
       refreshFriendLists();
-    } catch (failure) {
-      toast.error("Не удалось отправить заявку", errorText(failure));
-    }
-  };
+    },
+    onError: (failure) => toast.error("Не удалось отправить заявку", errorText(failure)),
+  });
 
   const open = (user: UserCard) => {
     onClose();
@@ -50,15 +49,15 @@ export function AddFriendDialog({ onClose }: { onClose: () => void }) {
         {bounded(results).map((user) => (
           <div key={user.id} className="friend-row">
             <Avatar name={user.display_name} src={user.avatar_url} />
-            <div className="grow" style={{ cursor: "pointer" }} {...clickable(() => open(user))}>
-              <div className="ellipsis" style={{ fontWeight: 600 }}>
+            <div className="grow pointer" {...clickable(() => open(user))}>
+              <div className="ellipsis semibold">
                 <ServiceText text={user.display_name} />
               </div>
               <div className="small faint ellipsis">
                 @<ServiceText text={user.username} />
               </div>
             </div>
-            <Button size="sm" icon={<UserPlus size={14} />} onClick={() => void add(user)}>
+            <Button size="sm" icon={<UserPlus size={14} />} onClick={() => add.mutate(user)}>
               Добавить
             </Button>
           </div>

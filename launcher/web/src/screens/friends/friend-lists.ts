@@ -2,7 +2,7 @@
 // grouping friends by presence and the title of a sent request's toast.
 import { queryKeys } from "../../api/query-keys";
 import type { Friend, FriendAddAnswer } from "../../api/types";
-import { queryClient } from "../../bridge/bridge";
+import { queryClient } from "../../api/query-client";
 
 // Every change on the friends page that succeeds ends with this.
 export function refreshFriendLists(): void {

@@ -1,5 +1,6 @@
 // One friend: picture with presence, name and presence line, and the two
 // actions (write, remove).
+import { useMutation } from "@tanstack/react-query";
 import { useNavigate } from "react-router";
 import { MessageCircle, UserMinus } from "lucide-react";
 import type { Friend } from "../../api/types";
@@ -17,24 +18,24 @@ export function FriendRow({ friend }: { friend: Friend }) {
   const line = presence ? presenceText(presence) : "Был(а) " + timeAgo(friend.last_seen_at);
   const lineClass = ["presence-text", presence ? presence.status : "faint", "small"].join(" ");
 
+  // A failure is not reported; the list stays as it was.
+  const removal = useMutation({
+    mutationFn: () => useAuthStore.getState().api.friends.remove(friend.id),
+    onSuccess: refreshFriendLists,
+  });
+
   const remove = async () => {
     // A browser answers at once; the launcher's window asks in a native box
     // and answers with a promise of the choice.
     const confirmed: unknown = await window.confirm("Удалить " + isolate(friend.display_name) + " из друзей?");
-    if (confirmed !== true) return;
-    try {
-      await useAuthStore.getState().api.friends.remove(friend.id);
-      refreshFriendLists();
-    } catch {
-      // Nothing is reported; the list stays as it was.
-    }
+    if (confirmed === true) removal.mutate();
   };
 
   return (
     <div className="friend-row">
       <Avatar name={friend.display_name} src={friend.avatar_url} size={42} status={presence?.status ?? null} />
-      <div className="grow" style={{ cursor: "pointer" }} {...clickable(() => navigate(paths.profile(friend.username)))}>
-        <div className="ellipsis" style={{ fontWeight: 600 }}>
+      <div className="grow pointer" {...clickable(() => navigate(paths.profile(friend.username)))}>
+        <div className="ellipsis semibold">
           <ServiceText text={friend.display_name} />
         </div>
         <div className={lineClass + " ellipsis"}>{line}</div>

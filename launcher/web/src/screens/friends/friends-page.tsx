@@ -26,7 +26,7 @@ function FriendsTab({ friends, loading }: { friends: Friend[] | undefined; loadi
   }
   const { online, offline } = splitByPresence(friends);
   return (
-    <div className="card" style={{ padding: 12 }}>
+    <div className="card friends-card">
       {online.length > 0 && <div className="nav-label">В сети — {online.length}</div>}
       {bounded(online).map((friend) => (
         <FriendRow key={friend.id} friend={friend} />
@@ -47,8 +47,8 @@ export function FriendsPage() {
   const requests = useQuery(queries.friendRequests(api));
 
   return (
-    <div className="page" style={{ maxWidth: 900 }}>
-      <div className="row between" style={{ marginBottom: 20 }}>
+    <div className="page friends-page">
+      <div className="row between page-head">
         <h1>Друзья</h1>
         <div className="row">
           <Tabs

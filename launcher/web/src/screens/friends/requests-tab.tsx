@@ -1,6 +1,7 @@
 // Pending friend requests: incoming ones to accept or decline, outgoing
 // ones to withdraw. These actions report nothing; a success refreshes both
 // lists, a failure leaves them as they were.
+import { useMutation } from "@tanstack/react-query";
 import type { ReactNode } from "react";
 import { Check, X } from "lucide-react";
 import type { FriendRequest, FriendRequests } from "../../api/types";
@@ -10,18 +11,9 @@ import { bounded } from "../../format/service-text";
 import { Avatar, Button, ServiceText } from "../../ui/kit";
 import { refreshFriendLists } from "./friend-lists";
 
-async function settle(call: () => Promise<void>) {
-  try {
-    await call();
-    refreshFriendLists();
-  } catch {
-    // Silent by design; the next refresh shows the true state.
-  }
-}
-
 function NoneLine({ children }: { children: string }) {
   return (
-    <div className="small muted" style={{ padding: "0 12px 8px" }}>
+    <div className="small muted none">
       {children}
     </div>
   );
@@ -32,7 +24,7 @@ function RequestLine({ request, detail, children }: { request: FriendRequest; de
     <div className="friend-row">
       <Avatar name={request.display_name} src={request.avatar_url} />
       <div className="grow">
-        <div className="ellipsis" style={{ fontWeight: 600 }}>
+        <div className="ellipsis semibold">
           <ServiceText text={request.display_name} />
         </div>
         <div className="small faint ellipsis">{detail}</div>
@@ -44,11 +36,13 @@ function RequestLine({ request, detail, children }: { request: FriendRequest; de
 
 export function RequestsTab({ requests }: { requests: FriendRequests | undefined }) {
   const api = useAuthStore((s) => s.api);
+  // A failure is silent by design; the next refresh shows the true state.
+  const { mutate: settle } = useMutation({ mutationFn: (call: () => Promise<void>) => call(), onSuccess: refreshFriendLists });
   const incoming = requests?.incoming ?? [];
   const outgoing = requests?.outgoing ?? [];
   return (
     <div className="col gap-l">
-      <div className="card" style={{ padding: 12 }}>
+      <div className="card friends-card">
         <div className="nav-label">Входящие</div>
         {incoming.length === 0 && <NoneLine>Нет новых заявок</NoneLine>}
         {bounded(incoming).map((request) => (
@@ -61,7 +55,7 @@ export function RequestsTab({ requests }: { requests: FriendRequests | undefined
               </>
             }
           >
-            <Button variant="green" size="sm" icon={<Check size={14} />} onClick={() => void settle(() => api.friends.accept(request.id))}>
+            <Button variant="green" size="sm" icon={<Check size={14} />} onClick={() => settle(() => api.friends.accept(request.id))}>
               Принять
             </Button>
             <Button
@@ -69,17 +63,17 @@ export function RequestsTab({ requests }: { requests: FriendRequests | undefined
               size="sm"
               icon={<X size={14} />}
               aria-label="Отклонить"
-              onClick={() => void settle(() => api.friends.decline(request.id))}
+              onClick={() => settle(() => api.friends.decline(request.id))}
             />
           </RequestLine>
         ))}
       </div>
-      <div className="card" style={{ padding: 12 }}>
+      <div className="card friends-card">
         <div className="nav-label">Исходящие</div>
         {outgoing.length === 0 && <NoneLine>Нет отправленных заявок</NoneLine>}
         {bounded(outgoing).map((request) => (
           <RequestLine key={request.id} request={request} detail="Ожидает ответа">
-            <Button variant="ghost" size="sm" onClick={() => void settle(() => api.friends.decline(request.id))}>
+            <Button variant="ghost" size="sm" onClick={() => settle(() => api.friends.decline(request.id))}>
               Отменить
             </Button>
           </RequestLine>

@@ -1,17 +1,19 @@
 // The bar under a game's title: add to library, install, update, play,
 // verify, open the folder, uninstall and choose the branch.
-import { useQueryClient } from "@tanstack/react-query";
-import { Download, FolderOpen, Play, RefreshCw, ShieldCheck, Trash2 } from "lucide-react";
+import { useMutation } from "@tanstack/react-query";
+import { Download, Play, RefreshCw } from "lucide-react";
 import { useState, type ReactNode } from "react";
-import { queryKeys } from "../../api/query-keys";
 import type { Game } from "../../api/types";
-import { bridge } from "../../bridge/bridge";
 import { useAuthStore } from "../../stores/auth";
-import { failureText, useGamesStore } from "../../stores/games";
+import { useGamesStore } from "../../stores/games";
+import { useHostStore } from "../../stores/host";
 import { bounded } from "../../format/service-text";
-import { Button, IconButton, Modal, Select, ServiceText, errorText, toast } from "../../ui/kit";
+import { Button, Select } from "../../ui/kit";
 import { InstallProgressBox } from "../downloads/install-progress-box";
+import { useClaim } from "./claim";
+import { GameTools } from "./game-tools";
 import { branchLabel, infoColumn, mainControl, resolveBranch, type ControlKind } from "./main-control";
+import { UninstallDialog } from "./uninstall-dialog";
 
 const ICONS: Partial<Record<ControlKind, ReactNode>> = {
   update: <RefreshCw size={18} />,
@@ -20,20 +22,14 @@ const ICONS: Partial<Record<ControlKind, ReactNode>> = {
   claim: <Download size={18} />,
 };
 
-function openFolder(slug: string) {
-  bridge.openGameDir(slug).catch((error: unknown) => toast.error("Не удалось открыть папку", failureText(error)));
-}
-
 export function GameActionBar({ game }: { game: Game }) {
   const slug = game.slug;
-  const queryClient = useQueryClient();
-  const api = useAuthStore((s) => s.api);
-  const branches = useAuthStore((s) => s.settings?.branches);
+  const branches = useHostStore((s) => s.settings?.branches);
   const installed = useGamesStore((s) => s.installed.get(slug));
   const busy = useGamesStore((s) => s.busy.get(slug));
   const running = useGamesStore((s) => s.running.get(slug) === true);
   const [confirming, setConfirming] = useState(false);
-  const [claiming, setClaiming] = useState(false);
+  const { claim, claiming } = useClaim(game);
 
   const resolved = resolveBranch(game.branches, branches?.[slug], installed);
   const control = mainControl({
@@ -49,36 +45,18 @@ export function GameActionBar({ game }: { game: Game }) {
   const info = infoColumn(game, installed, resolved.build);
   const games = useGamesStore.getState;
 
-  async function claim() {
-    setClaiming(true);
-    try {
-      await api.games.claim(slug);
-      await queryClient.invalidateQueries({ queryKey: queryKeys.game(slug) });
-      await queryClient.invalidateQueries({ queryKey: queryKeys.library() });
-      // The store's tiles show whether a game is owned.
-      await queryClient.invalidateQueries({ queryKey: queryKeys.games() });
-      toast.success("Добавлено в библиотеку", game.title);
-    } catch (error) {
-      toast.error("Не удалось добавить", errorText(error));
-    } finally {
-      setClaiming(false);
-    }
-  }
-
   const actions: Partial<Record<ControlKind, () => void>> = {
     update: () => void games().install(slug, resolved.name),
     install: () => void games().install(slug, resolved.name),
     play: () => void games().launch(slug, game.title, resolved.name),
-    claim: () => void claim(),
+    claim,
   };
 
-  const chooseBranch = (name: string) => {
-    // A choice that cannot be saved leaves the settings as they were.
-    void useAuthStore
-      .getState()
-      .updateSettings({ branches: { ...useAuthStore.getState().settings?.branches, [slug]: name } })
-      .catch(() => {});
-  };
+  // A choice that cannot be saved leaves the settings as they were.
+  const { mutate: chooseBranch } = useMutation({
+    mutationFn: (name: string) =>
+      useAuthStore.getState().updateSettings({ branches: { ...useHostStore.getState().settings?.branches, [slug]: name } }),
+  });
 
   const showSelector = game.owned && game.branches.length > 1;
   const showTools = installed !== undefined && !busy;
@@ -103,9 +81,9 @@ export function GameActionBar({ game }: { game: Game }) {
         )
       )}
       {info && (
-        <div className="col" style={{ gap: 2 }}>
+        <div className="col gap-xs">
           {info.kind === "price" ? (
-            <b style={{ fontSize: 18 }}>{info.value}</b>
+            <b className="price">{info.value}</b>
           ) : (
             <>
               <span className="small faint">{info.caption}</span>
@@ -130,37 +108,17 @@ export function GameActionBar({ game }: { game: Game }) {
         </Select>
       )}
       {showTools && (
-        <div className="row gap-s" style={game.branches.length <= 1 ? { marginLeft: "auto" } : undefined}>
-          <IconButton label="Проверить файлы" icon={<ShieldCheck size={18} />} disabled={running} onClick={() => void games().install(slug, resolved.name, { verify: true })} />
-          <IconButton label="Открыть папку" icon={<FolderOpen size={18} />} onClick={() => openFolder(slug)} />
-          <IconButton label="Удалить" icon={<Trash2 size={18} />} disabled={running} onClick={() => setConfirming(true)} />
-        </div>
+        <GameTools slug={slug} branch={resolved.name} running={running} alone={game.branches.length <= 1} onUninstall={() => setConfirming(true)} />
       )}
       {confirming && (
-        <Modal
-          title="Удалить игру?"
-          onClose={() => setConfirming(false)}
-          footer={
-            <>
-              <Button onClick={() => setConfirming(false)}>Отмена</Button>
-              <Button
-                variant="danger"
-                icon={<Trash2 size={16} />}
-                onClick={() => {
-                  setConfirming(false);
-                  void games().uninstall(slug);
-                }}
-              >
-                Удалить
-              </Button>
-            </>
-          }
-        >
-          <p className="muted">
-            Файлы «<ServiceText text={game.title} />» будут удалены с компьютера. Игра останется в библиотеке, облачные
-            сохранения и достижения не пострадают.
-          </p>
-        </Modal>
+        <UninstallDialog
+          title={game.title}
+          onCancel={() => setConfirming(false)}
+          onConfirm={() => {
+            setConfirming(false);
+            void games().uninstall(slug);
+          }}
+        />
       )}
     </div>
   );

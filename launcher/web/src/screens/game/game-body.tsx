@@ -18,7 +18,7 @@ function AchievementRow({ achievement }: { achievement: Achievement }) {
       <div className="icon center">
         {achievement.icon_url ? <img src={achievement.icon_url} alt="" /> : <Trophy size={20} color="var(--yellow)" />}
       </div>
-      <div className="col grow" style={{ gap: 2 }}>
+      <div className="col grow gap-xs">
         <b>
           <ServiceText text={achievement.title} />
         </b>
@@ -69,9 +69,9 @@ export function GameBody({ game }: { game: Game }) {
   const news = useQuery(queries.newsGame(api, game.slug));
   const stable = game.branches.find((b) => b.name === DEFAULT_BRANCH)?.build ?? null;
   return (
-    <div className="page" style={{ paddingTop: 8 }}>
+    <div className="page game-page">
       <div className="game-body">
-        <div className="col" style={{ minWidth: 0 }}>
+        <div className="col main-column">
           {game.screenshots.length > 0 && (
             <div className="screenshots">
               {bounded(game.screenshots).map((src) => (
@@ -80,7 +80,7 @@ export function GameBody({ game }: { game: Game }) {
             </div>
           )}
           <section className="card">
-            <h2 style={{ marginBottom: 12 }}>Об игре</h2>
+            <h2 className="about-title">Об игре</h2>
             {game.description ? <Markdown>{game.description}</Markdown> : <p className="muted">Описание появится позже.</p>}
           </section>
           {stable?.changelog && (
@@ -97,7 +97,7 @@ export function GameBody({ game }: { game: Game }) {
           {news.data && news.data.length > 0 && (
             <>
               <h2 className="section-title">Новости игры</h2>
-              <div className="grid-cards" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(280px, 1fr))" }}>
+              <div className="grid-cards min-280">
                 {bounded(news.data).map((item) => (
                   <NewsCard key={item.id} item={item} />
                 ))}

@@ -21,11 +21,11 @@ export function GameHero({ game }: { game: Game }) {
             ))}
             {game.tester && <span className="badge violet">Тестировщик</span>}
           </div>
-          <h1 style={{ fontSize: 44 }}>
+          <h1>
             <ServiceText text={game.title} />
           </h1>
           {game.tagline && (
-            <p className="muted" style={{ fontSize: 16, maxWidth: 640 }}>
+            <p className="muted tagline">
               <ServiceText text={game.tagline} limit={TEXT_LIMITS.paragraph} />
             </p>
           )}

@@ -10,6 +10,7 @@ import { ApiClient } from "../../api/client";
 import { json, recordingFetch } from "../../api/test-fetch";
 import type { Branch, Game } from "../../api/types";
 import { useAuthStore } from "../../stores/auth";
+import { useHostStore } from "../../stores/host";
 import { useGamesStore, type Busy } from "../../stores/games";
 import { GameBody } from "./game-body";
 import { GameHero } from "./game-hero";
@@ -48,8 +49,8 @@ beforeEach(() => {
   vi.stubGlobal("fetch", recordingFetch(json(200, [])).fetch);
   useAuthStore.setState({
     api: new ApiClient({ baseUrl: "http://127.0.0.1:9", client: "launcher", getToken: () => null, refresh: async () => null }),
-    settings: null,
   });
+  useHostStore.setState({ settings: null });
   useGamesStore.setState(useGamesStore.getInitialState(), true);
 });
 
@@ -71,7 +72,7 @@ describe("game body", () => {
   });
 
   it("shows the stable build's changelog and details whatever branch is chosen", () => {
-    useAuthStore.setState({ settings: { branches: { orbit: "beta" } } as never });
+    useHostStore.setState({ settings: { branches: { orbit: "beta" } } as never });
     show(<GameBody game={game({ multiplayer: true, branches: [{ name: "stable", build: build("1.2") }, { name: "beta", build: build("2.0") }] })} />);
     expect(screen.getByRole("heading", { name: "Что нового в 1.2" })).toBeTruthy();
     expect(screen.getByText("2.0 КБ")).toBeTruthy();

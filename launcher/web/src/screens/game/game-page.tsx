@@ -8,7 +8,6 @@ import { Button, EmptyState, LoadingState } from "../../ui/kit";
 import { paths } from "../paths";
 import { GameBody } from "./game-body";
 import { GameHero } from "./game-hero";
-import "./game.css";
 
 export function GamePage() {
   const slug = useParams().slug ?? "";

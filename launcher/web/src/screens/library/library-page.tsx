@@ -28,7 +28,7 @@ export function LibraryPage() {
 
   return (
     <div className="page">
-      <div className="row between" style={{ marginBottom: 20 }}>
+      <div className="row between page-head">
         <h1>Библиотека</h1>
         <Tabs
           value={filter}
@@ -42,7 +42,7 @@ export function LibraryPage() {
       {list.length === 0 ? (
         filter === "all" ? (
           <EmptyState icon={<LibraryBig size={40} />} title="Библиотека пуста">
-            <Button variant="primary" style={{ marginTop: 14 }} onClick={() => navigate(paths.store())}>
+            <Button variant="primary" className="to-store" onClick={() => navigate(paths.store())}>
               Открыть магазин
             </Button>
           </EmptyState>

@@ -1,10 +1,10 @@
 // One open conversation: the peer, the messages oldest first, and the box
 // to write. Made anew for each peer, so the typed text never carries over.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { Send } from "lucide-react";
 import { queries, queryKeys } from "../../api/query-keys";
-import { queryClient } from "../../bridge/bridge";
+import { queryClient } from "../../api/query-client";
 import { presenceText } from "../../format/format";
 import { LIST_LIMIT, TEXT_LIMITS, isolate } from "../../format/service-text";
 import { useAuthStore } from "../../stores/auth";
@@ -18,43 +18,46 @@ export function ChatThread({ userId }: { userId: string }) {
   const friends = useQuery(queries.friends(api));
   const history = useQuery(queries.messages(api, userId));
   const [text, setText] = useState("");
-  const [pending, setPending] = useState(false);
   // Set at once, before the next key press can be handled, so that Enter
   // while a send is under way sends nothing more.
   const sending = useRef(false);
   const marker = useRef<HTMLDivElement>(null);
   const peer = friends.data?.find((f) => f.id === userId);
 
+  // A failed mark is not reported: the next look at the thread tries again.
+  const { mutate: markRead } = useMutation({
+    mutationFn: (peerId: string) => api.messages.markRead(peerId),
+    onSuccess: () => void queryClient.invalidateQueries({ queryKey: queryKeys.conversations() }),
+  });
+  const sendMessage = useMutation({
+    mutationFn: (body: string) => api.messages.send(userId, body),
+    onSuccess: (stored) => {
+      appendToHistory(queryClient, userId, stored);
+      setText("");
+    },
+    onError: (failure) => toast.error("Сообщение не отправлено", errorText(failure)),
+    onSettled: () => {
+      sending.current = false;
+    },
+  });
+
   useEffect(() => {
     marker.current?.scrollIntoView?.({ block: "end" });
     if (!hasUnreadFrom(history.data, userId)) return;
-    api.messages.markRead(userId).then(
-      () => void queryClient.invalidateQueries({ queryKey: queryKeys.conversations() }),
-      () => {},
-    );
-  }, [history.data, userId, api]);
+    markRead(userId);
+  }, [history.data, userId, api, markRead]);
 
-  const send = async () => {
+  const send = () => {
     const body = text.trim();
     if (sending.current || body === "") return;
     sending.current = true;
-    setPending(true);
-    try {
-      const stored = await api.messages.send(userId, body);
-      appendToHistory(queryClient, userId, stored);
-      setText("");
-    } catch (failure) {
-      toast.error("Сообщение не отправлено", errorText(failure));
-    } finally {
-      sending.current = false;
-      setPending(false);
-    }
+    sendMessage.mutate(body);
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key !== "Enter" || event.shiftKey || event.nativeEvent.isComposing) return;
     event.preventDefault();
-    void send();
+    send();
   };
 
   return (
@@ -62,7 +65,7 @@ export function ChatThread({ userId }: { userId: string }) {
       <div className="chat-head row">
         {peer && <Avatar name={peer.display_name} src={peer.avatar_url} size={36} status={peer.presence?.status ?? null} />}
         <div className="grow">
-          <div className="ellipsis" style={{ fontWeight: 700 }}>
+          <div className="ellipsis bold">
             {peer ? <ServiceText text={peer.display_name} /> : "…"}
           </div>
           <div className="small faint ellipsis">{peer ? presenceText(peer.presence) : ""}</div>
@@ -70,7 +73,7 @@ export function ChatThread({ userId }: { userId: string }) {
       </div>
       <div className="chat-messages">
         {history.isSuccess && history.data.length === 0 ? (
-          <div className="center muted" style={{ flex: 1 }}>
+          <div className="center muted none">
             Напишите первое сообщение 👋
           </div>
         ) : (
@@ -100,7 +103,7 @@ export function ChatThread({ userId }: { userId: string }) {
           onChange={(event) => setText(event.target.value)}
           onKeyDown={onKeyDown}
         />
-        <Button variant="primary" icon={<Send size={16} />} aria-label="Отправить" loading={pending} onClick={() => void send()} />
+        <Button variant="primary" icon={<Send size={16} />} aria-label="Отправить" loading={sendMessage.isPending} onClick={send} />
       </div>
     </div>
   );

@@ -25,7 +25,7 @@ function ConversationItem({ conversation, openId }: { conversation: Conversation
     <div className={itemClass(user.id, openId)} {...clickable(() => navigate(paths.messages(user.id)))}>
       <Avatar name={user.display_name} src={user.avatar_url} size={36} status={user.presence?.status ?? null} />
       <div className="grow">
-        <div className="row between" style={{ gap: 8 }}>
+        <div className="row between head">
           <b className="ellipsis">
             <ServiceText text={user.display_name} />
           </b>
@@ -61,7 +61,7 @@ export function MessagesPage() {
   return (
     <div className="chat">
       <div className="chat-list">
-        <h3 style={{ padding: "8px 10px 12px" }}>Сообщения</h3>
+        <h3 className="title">Сообщения</h3>
         {bounded(conversations.data).map((conversation) => (
           <ConversationItem key={conversation.user.id} conversation={conversation} openId={openId} />
         ))}

@@ -34,7 +34,7 @@ export function EventCard({ event }: { event: ServiceEvent }) {
         </p>
       )}
       {url && (
-        <Button size="sm" icon={<ExternalLink size={14} />} style={{ alignSelf: "flex-start" }} onClick={() => openWebAddress(url)}>
+        <Button size="sm" icon={<ExternalLink size={14} />} className="self-start" onClick={() => openWebAddress(url)}>
           Подробнее
         </Button>
       )}

@@ -17,12 +17,12 @@ export function NewsArticle({ slug }: { slug: string }) {
   if (!item) return <EmptyState title="Новость не найдена" />;
 
   return (
-    <div className="page news-article" style={{ maxWidth: 860 }}>
+    <div className="page news-article">
       <Button variant="ghost" icon={<ArrowLeft size={16} />} onClick={() => navigate(paths.news())}>
         Все новости
       </Button>
       {item.cover_url && <img className="cover" src={item.cover_url} alt="" />}
-      <div className="row gap-s small faint" style={{ margin: "12px 0" }}>
+      <div className="row gap-s small faint meta">
         {item.game && (
           <span className="badge">
             <ServiceText text={item.game.title} />
@@ -30,7 +30,7 @@ export function NewsArticle({ slug }: { slug: string }) {
         )}
         <span>{formatDate(item.published_at)}</span>
       </div>
-      <h1 style={{ marginBottom: 20 }}>
+      <h1 className="page-head">
         <ServiceText text={item.title} />
       </h1>
       <Markdown>{item.body ?? ""}</Markdown>

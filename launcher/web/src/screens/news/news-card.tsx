@@ -12,9 +12,9 @@ export function NewsCard({ item }: { item: NewsTeaser }) {
   const navigate = useNavigate();
   const open = () => navigate(paths.news(item.slug));
   return (
-    <article className="card flat hover news-card" style={{ cursor: "pointer" }} onClick={open}>
+    <article className="card flat hover news-card pointer" onClick={open}>
       {item.cover_url ? <img src={item.cover_url} alt="" loading="lazy" /> : <div className="ph" />}
-      <div className="col gap-s" style={{ padding: 16 }}>
+      <div className="col gap-s body">
         <div className="row gap-s small faint">
           {item.pinned && <Pin size={12} color="var(--accent)" aria-label="Закреплено" />}
           {item.game && (
@@ -25,7 +25,7 @@ export function NewsCard({ item }: { item: NewsTeaser }) {
           <span>{formatDate(item.published_at)}</span>
         </div>
         <h3>
-          <Link to={paths.news(item.slug)} style={{ color: "inherit" }} onClick={(e) => e.stopPropagation()}>
+          <Link to={paths.news(item.slug)} onClick={(e) => e.stopPropagation()}>
             <ServiceText text={item.title} />
           </Link>
         </h3>

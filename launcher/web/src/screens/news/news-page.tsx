@@ -14,8 +14,6 @@ import { NewsCard } from "./news-card";
 
 type Tab = "news" | "events";
 
-const CARD_GRID = { gridTemplateColumns: "repeat(auto-fill, minmax(320px, 1fr))" };
-
 const TABS = [
   { value: "news" as const, label: "Новости" },
   { value: "events" as const, label: "События" },
@@ -39,7 +37,7 @@ function NewsList() {
 
   return (
     <div className="page">
-      <div className="row between" style={{ marginBottom: 20 }}>
+      <div className="row between page-head">
         <h1>{tab === "news" ? "Новости" : "События"}</h1>
         <Tabs value={tab} onChange={setTab} items={TABS} />
       </div>
@@ -47,7 +45,7 @@ function NewsList() {
         news.isLoading ? (
           <LoadingState />
         ) : news.data && news.data.length > 0 ? (
-          <div className="grid-cards" style={CARD_GRID}>
+          <div className="grid-cards min-320">
             {bounded(news.data).map((item) => (
               <NewsCard key={item.id} item={item} />
             ))}
@@ -58,7 +56,7 @@ function NewsList() {
       ) : events.isLoading ? (
         <LoadingState />
       ) : events.data && events.data.length > 0 ? (
-        <div className="grid-cards" style={CARD_GRID}>
+        <div className="grid-cards min-320">
           {bounded(events.data).map((event) => (
             <EventCard key={event.id} event={event} />
           ))}

@@ -1,12 +1,12 @@
 // Another player's public profile: name, join date, about text, games and
 // latest achievements, with one action: write to a friend, or ask to be one.
 // The user's own profile shows no action and no presence.
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { useNavigate, useParams } from "react-router";
 import { MessageCircle, Trophy, UserPlus } from "lucide-react";
 import { queries, queryKeys } from "../../api/query-keys";
 import type { Friend, PublicProfile } from "../../api/types";
-import { queryClient } from "../../bridge/bridge";
+import { queryClient } from "../../api/query-client";
 import { formatDate, presenceText } from "../../format/format";
 import { TEXT_LIMITS, bounded } from "../../format/service-text";
 import { useAuthStore } from "../../stores/auth";
@@ -18,6 +18,14 @@ import { routeId } from "../route-id";
 function ProfileAction({ profile, friend }: { profile: PublicProfile; friend: Friend | undefined }) {
   const api = useAuthStore((s) => s.api);
   const navigate = useNavigate();
+  const add = useMutation({
+    mutationFn: () => api.friends.add(profile.username),
+    onSuccess: (answer) => {
+      toast.success(requestSentTitle(answer));
+      void queryClient.invalidateQueries({ queryKey: queryKeys.friends() });
+    },
+    onError: (failure) => toast.error("Не удалось", errorText(failure)),
+  });
   if (friend) {
     return (
       <Button variant="primary" icon={<MessageCircle size={16} />} onClick={() => navigate(paths.messages(profile.id))}>
@@ -25,17 +33,8 @@ function ProfileAction({ profile, friend }: { profile: PublicProfile; friend: Fr
       </Button>
     );
   }
-  const add = async () => {
-    try {
-      const answer = await api.friends.add(profile.username);
-      toast.success(requestSentTitle(answer));
-      void queryClient.invalidateQueries({ queryKey: queryKeys.friends() });
-    } catch (failure) {
-      toast.error("Не удалось", errorText(failure));
-    }
-  };
   return (
-    <Button variant="primary" icon={<UserPlus size={16} />} onClick={() => void add()}>
+    <Button variant="primary" icon={<UserPlus size={16} />} onClick={() => add.mutate()}>
       Добавить в друзья
     </Button>
   );
@@ -52,11 +51,11 @@ function ProfileView({ profile }: { profile: PublicProfile }) {
   const { games, achievements } = profile;
 
   return (
-    <div className="page" style={{ maxWidth: 980 }}>
-      <div className="card row" style={{ gap: 20, alignItems: "flex-start" }}>
+    <div className="page profile-page">
+      <div className="card row profile-head">
         <Avatar name={profile.display_name} src={profile.avatar_url} size={96} {...dot} />
-        <div className="col grow" style={{ gap: 6 }}>
-          <h1 style={{ fontSize: 30 }}>
+        <div className="col grow gap-s">
+          <h1>
             <ServiceText text={profile.display_name} />
           </h1>
           <div className="muted">
@@ -65,7 +64,7 @@ function ProfileView({ profile }: { profile: PublicProfile }) {
             {friend && !own ? " · " + presenceText(friend.presence) : ""}
           </div>
           {profile.bio ? (
-            <p style={{ maxWidth: 620, margin: 0 }}>
+            <p className="about">
               <ServiceText text={profile.bio} limit={TEXT_LIMITS.paragraph} />
             </p>
           ) : null}
@@ -81,7 +80,7 @@ function ProfileView({ profile }: { profile: PublicProfile }) {
         <h2>{"Игры · " + games.length}</h2>
       </div>
       {games.length > 0 ? (
-        <div className="grid-cards" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(170px, 1fr))" }}>
+        <div className="grid-cards min-170">
           {bounded(games).map((game) => (
             <GameTile key={game.slug} title={game.title} cover={game.cover_url} onClick={() => navigate(paths.game(game.slug))} />
           ))}
@@ -93,7 +92,7 @@ function ProfileView({ profile }: { profile: PublicProfile }) {
       <div className="section-title">
         <h2>Последние достижения</h2>
       </div>
-      <div className="grid-cards" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(260px, 1fr))" }}>
+      <div className="grid-cards min-260">
         {achievements.length === 0 && <span className="muted">Пока нет достижений.</span>}
         {bounded(achievements).map((achievement) => (
           <div key={achievement.game + "/" + achievement.key} className="achievement">
@@ -101,7 +100,7 @@ function ProfileView({ profile }: { profile: PublicProfile }) {
               {achievement.icon_url ? <img src={achievement.icon_url} alt="" /> : <Trophy size={20} color="var(--yellow)" />}
             </div>
             <div className="grow">
-              <div className="ellipsis" style={{ fontWeight: 600 }}>
+              <div className="ellipsis semibold">
                 <ServiceText text={achievement.title} />
               </div>
               <div className="small faint">{formatDate(achievement.unlocked_at)}</div>

@@ -6,7 +6,8 @@ import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { previewDefaultSettings } from "../../bridge/preview";
-import { useAuthStore, type LauncherSettings } from "../../stores/auth";
+import { useAuthStore } from "../../stores/auth";
+import { useHostStore, type LauncherSettings } from "../../stores/host";
 import { useGamesStore } from "../../stores/games";
 import { shownToasts } from "../../test/toast-recorder";
 import { SettingsPage } from "./settings-page";
@@ -38,7 +39,8 @@ beforeEach(() => {
   host.reset();
   shownToasts.length = 0;
   host.on("app_info", () => ({ version: "1.0.0", os: "linux", arch: "x86_64", pinned_key: true }));
-  useAuthStore.setState({ settings: { ...settings }, user: null });
+  useHostStore.setState({ settings: { ...settings } });
+  useAuthStore.setState({ user: null });
   useGamesStore.setState(useGamesStore.getInitialState(), true);
 });
 
@@ -122,7 +124,7 @@ describe("saving", () => {
     first.resolve(null);
     await waitFor(() => expect(host.called("save_settings")).toHaveLength(2));
     expect(host.called("save_settings")[1].args.settings).toMatchObject({ start_minimized: true, notifications: false });
-    await waitFor(() => expect(useAuthStore.getState().settings).toMatchObject({ start_minimized: true, notifications: false }));
+    await waitFor(() => expect(useHostStore.getState().settings).toMatchObject({ start_minimized: true, notifications: false }));
   });
 });
 
@@ -152,7 +154,7 @@ describe("number fields", () => {
     });
 
   const saved = (key: keyof LauncherSettings) => host.called("save_settings").map((c) => (c.args.settings as LauncherSettings)[key]);
-  const stored = () => useAuthStore.getState().settings!;
+  const stored = () => useHostStore.getState().settings!;
   const downloads = () => screen.getByRole<HTMLInputElement>("spinbutton", { name: /Потоков загрузки/ });
   const speed = () => screen.getByRole<HTMLInputElement>("spinbutton", { name: /Ограничение скорости/ });
 

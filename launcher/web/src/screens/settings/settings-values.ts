@@ -1,6 +1,6 @@
 // What the settings fields save for the text in them, and the texts the
 // page shows for the host's records.
-import type { LauncherSettings } from "../../stores/auth";
+import type { LauncherSettings } from "../../stores/host";
 
 export interface AppInfo {
   version: string;

@@ -27,8 +27,8 @@ function AccountBlock() {
   return (
     <div className="me" title="Аккаунт" {...clickable(open)}>
       <Avatar name={user.display_name} src={user.avatar_url ?? undefined} size={38} status="online" />
-      <div className="col grow" style={{ gap: 0 }}>
-        <div className="ellipsis" style={{ fontWeight: 700 }}>
+      <div className="col grow gap-0">
+        <div className="ellipsis bold">
           <ServiceText text={user.display_name} />
         </div>
         <div className="small faint ellipsis">
@@ -85,7 +85,7 @@ export function AppShell({ children }: { children: ReactNode }) {
         <NavItem to={paths.streams()} icon={<Tv {...icon} />} label="Стримы" />
         <div className="nav-label">Прочее</div>
         <NavItem to={paths.settings()} icon={<Settings {...icon} />} label="Настройки" />
-        <div style={{ marginTop: "auto" }} />
+        <div className="spacer" />
         <DownloadsWidget />
         <AccountBlock />
       </aside>

@@ -19,6 +19,7 @@ async function mountBanner(answers: Answers | null) {
   const { useLauncherUpdate } = await import("./use-launcher-update");
   const { UpdateBanner } = await import("./update-banner");
   const { Toasts } = await import("../../ui/toasts");
+  const { QueryClient, QueryClientProvider } = await import("@tanstack/react-query");
   function Harness() {
     const offer = useLauncherUpdate();
     return (
@@ -28,7 +29,11 @@ async function mountBanner(answers: Answers | null) {
       </>
     );
   }
-  render(<Harness />);
+  render(
+    <QueryClientProvider client={new QueryClient()}>
+      <Harness />
+    </QueryClientProvider>,
+  );
   return invoke;
 }
 

@@ -1,3 +1,4 @@
+import { useMutation } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
 import { inApp } from "../../bridge/bridge";
 import { errorText, toast } from "../../ui/toasts";
@@ -18,8 +19,14 @@ export interface LauncherUpdateOffer {
 // time: presses while one runs do nothing.
 export function useLauncherUpdate(): LauncherUpdateOffer | null {
   const [update, setUpdate] = useState<{ version: string } | null>(null);
-  const [installing, setInstalling] = useState(false);
   const busy = useRef(false);
+  const installation = useMutation({
+    mutationFn: () => import("./updater").then((updater) => updater.installAndRestart()),
+    onError: (failure) => toast.error(UPDATE_FAILED, errorText(failure)),
+    onSettled: () => {
+      busy.current = false;
+    },
+  });
 
   useEffect(() => {
     if (!inApp) return;
@@ -39,14 +46,7 @@ export function useLauncherUpdate(): LauncherUpdateOffer | null {
   const install = () => {
     if (busy.current) return;
     busy.current = true;
-    setInstalling(true);
-    void import("./updater")
-      .then((updater) => updater.installAndRestart())
-      .catch((failure: unknown) => toast.error(UPDATE_FAILED, errorText(failure)))
-      .finally(() => {
-        busy.current = false;
-        setInstalling(false);
-      });
+    installation.mutate();
   };
-  return { version: update.version, install, installing };
+  return { version: update.version, install, installing: installation.isPending };
 }

@@ -13,8 +13,6 @@ import { NewsCard } from "../news/news-card";
 import { paths } from "../paths";
 import { bannerLabel, storeBadges } from "./store-badges";
 
-const CARD_GRID = { gridTemplateColumns: "repeat(auto-fill, minmax(320px, 1fr))" };
-
 function Badges({ game }: { game: GameSummary }) {
   return (
     <>
@@ -34,17 +32,17 @@ function Banner({ game }: { game: GameSummary }) {
   // the service and must not reach style text.
   const picture = game.hero_url || game.cover_url;
   return (
-    <section className="hero" style={{ cursor: "pointer" }} onClick={() => navigate(paths.game(game.slug))}>
+    <section className="hero pointer" onClick={() => navigate(paths.game(game.slug))}>
       {picture && <img src={picture} alt="" />}
       <div className="content">
-        <span className="badge accent" style={{ alignSelf: "flex-start" }}>
+        <span className="badge accent self-start">
           Рекомендуем
         </span>
         <h1>
           <ServiceText text={game.title} />
         </h1>
         {game.tagline && (
-          <p className="muted" style={{ fontSize: 16 }}>
+          <p className="muted tagline">
             <ServiceText text={game.tagline} limit={TEXT_LIMITS.paragraph} />
           </p>
         )}
@@ -107,7 +105,7 @@ export function StorePage() {
               Все события
             </Button>
           </div>
-          <div className="grid-cards" style={CARD_GRID}>
+          <div className="grid-cards min-320">
             {events.data.slice(0, 3).map((event) => (
               <EventCard key={event.id} event={event} />
             ))}
@@ -122,7 +120,7 @@ export function StorePage() {
               Все новости
             </Button>
           </div>
-          <div className="grid-cards" style={CARD_GRID}>
+          <div className="grid-cards min-320">
             {bounded(news.data).map((item) => (
               <NewsCard key={item.id} item={item} />
             ))}

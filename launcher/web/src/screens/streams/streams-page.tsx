@@ -13,7 +13,6 @@ import { openWebAddress } from "../web-address";
 import { playerAddress } from "./player-address";
 
 const REFETCH_MS = 120_000;
-const CARD_GRID = { gridTemplateColumns: "repeat(auto-fill, minmax(300px, 1fr))" };
 // The player may run scripts, keep its own origin, open Twitch in a new
 // window and go full screen, but never navigate the launcher's page.
 const PLAYER_SANDBOX = "allow-scripts allow-same-origin allow-popups allow-presentation";
@@ -28,7 +27,7 @@ function StreamCard({ stream, onSelect }: { stream: Stream; onSelect: () => void
           <Eye size={11} /> {stream.viewer_count}
         </span>
       </div>
-      <div className="col gap-s" style={{ padding: 14 }}>
+      <div className="col gap-s body">
         <b className="ellipsis">
           <ServiceText text={stream.title} />
         </b>
@@ -75,14 +74,14 @@ export function StreamsPage() {
   const list = answer.data?.enabled ? answer.data.streams : null;
   return (
     <div className="page">
-      <h1 style={{ marginBottom: 20 }}>Стримы</h1>
+      <h1 className="page-head">Стримы</h1>
       {list && list.length === 0 && (
         <EmptyState icon={<Tv size={40} />} title="Сейчас никто не стримит">
           Начните трансляцию на Twitch в категории нашей игры — и она появится здесь.
         </EmptyState>
       )}
       {list && list.length > 0 && (
-        <div className="grid-cards" style={CARD_GRID}>
+        <div className="grid-cards min-300">
           {bounded(list).map((stream) => (
             <StreamCard key={stream.user_login} stream={stream} onSelect={() => setSelected(stream)} />
           ))}
