@@ -573,15 +573,18 @@ TEST(BandwidthLimiter, PausesToKeepTheAverageSinceStartAtTheCap) {
 }
 
 TEST_F(DownloadTest, StreamRunsAtMostLimitGroupsAndReturnsThemAsTheyFinish) {
-  // Group 0 is answered only once group 2 is asked for, which two at a time
-  // happens only after group 1 (refused at once) has finished; group 2 only
-  // once group 3 is asked for. So groups 1 and 0 finish first, in that
-  // order, and group 0's wait overlaps group 2.
+  // Two at a time: group 1 is refused at once, so group 2 starts; group 2 is
+  // answered only once group 0 has been asked for, and group 0 only once
+  // group 3 has, which is after group 2 has finished. So 1 and 2 finish
+  // first, in that order, and groups 0 and 2 wait together. (The delays only
+  // let a stream without a limit overlap three requests; the order and the
+  // overlap of two never depend on them.)
   std::vector<Content> contents;
   for (unsigned i = 0; i < 4; ++i) contents.push_back(add_content(20'000, 100 + i, {"stream/" + std::to_string(i)}));
-  server.add_fault(contents[0].path(), HttpFault{.after_request_for = contents[2].path()});
+  server.add_fault(contents[0].path(), HttpFault{.after_request_for = contents[3].path()});
   server.add_fault(contents[1].path(), HttpFault{.status = 403});
-  server.add_fault(contents[2].path(), HttpFault{.after_request_for = contents[3].path()});
+  server.add_fault(contents[2].path(), HttpFault{.delay_headers = 300ms, .after_request_for = contents[0].path()});
+  server.add_fault(contents[3].path(), HttpFault{.delay_headers = 300ms});
   std::vector<ContentGroup> groups;
   for (const auto& content : contents) groups.push_back(content.group);
 
@@ -591,7 +594,7 @@ TEST_F(DownloadTest, StreamRunsAtMostLimitGroupsAndReturnsThemAsTheyFinish) {
   EXPECT_EQ(server.max_concurrent_requests(), 2u);
   EXPECT_NE(error_as<InstallError::LinkExpired>(results[0]), nullptr);
   ASSERT_TRUE(results[1]);
-  EXPECT_EQ(results[1]->at(0).first, "stream/0");
+  EXPECT_EQ(results[1]->at(0).first, "stream/2");
   for (std::size_t i = 2; i < results.size(); ++i) EXPECT_TRUE(results[i]) << i;
   for (const unsigned i : {0u, 2u, 3u}) EXPECT_TRUE(fs::exists(dir.path() / ("stream/" + std::to_string(i))));
 }

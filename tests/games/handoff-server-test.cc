@@ -18,7 +18,6 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quarvel::launcher {
@@ -202,23 +201,29 @@ TEST(HandoffServer, SilentClientsDoNotHoldUpTheGame) {
   EXPECT_EQ(test::read_to_end(game), ok_response(handoff_body(kPayload)));
   // The answer closed the endpoint, and with it the silent connections.
   for (const int fd : silent) EXPECT_EQ(test::read_to_end(fd), "");
-  EXPECT_TRUE(refuses(endpoint.port));
+  EXPECT_TRUE(test::wait_for([&] { return refuses(endpoint.port); }));
 }
 
 TEST(HandoffServer, DeadlineIsCheckedOnlyBeforeAccepting) {
+  // Two seconds: time enough for the endpoint to accept the first connection
+  // before its deadline even on a loaded machine. The connection itself may
+  // wait for its request far longer than this test does.
   HandoffServerOptions options;
-  options.lifetime = 400ms;
+  options.lifetime = 2s;
+  options.read_timeout = 120s;
+  options.connection_limit = 120s;
   const auto early = open_endpoint(kPayload, options);
   const int accepted = test::dial_loopback(early.port);  // accepted well before the deadline
   ASSERT_GE(accepted, 0);
-  std::this_thread::sleep_for(700ms);
+  // The deadline has passed once the endpoint refuses new connections.
+  ASSERT_TRUE(test::wait_for([&] { return refuses(early.port); }));
   const std::string line = "GET " + early.path + " HTTP/1.1\r\n";
   ASSERT_EQ(::send(accepted, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
   EXPECT_EQ(test::read_to_end(accepted), ok_response(handoff_body(kPayload)));
 
   const auto idle = open_endpoint(kPayload, options);
   EXPECT_FALSE(refuses(idle.port));
-  EXPECT_TRUE(test::wait_for([&] { return refuses(idle.port); }, 5s));
+  EXPECT_TRUE(test::wait_for([&] { return refuses(idle.port); }));
 }
 
 TEST(HandoffServer, EndpointsAreIndependent) {

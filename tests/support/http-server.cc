@@ -189,35 +189,21 @@ struct HttpServer::State {
     return {std::nullopt, fault};
   }
 
-  // One request being answered, from its head's arrival until before the
-  // last byte of its answer leaves: a client that has seen the whole answer
-  // (and starts its next request) never finds it still counted.
-  class Answering {
+  // One request counted as in flight: from the arrival of its head until
+  // just before its answer starts. A client may take the whole answer (or,
+  // for an error status, its head alone) as the end of the request and start
+  // its next one at once, so the count must be over by then.
+  class InFlight {
    public:
-    explicit Answering(State& state) : state_(state) {
+    explicit InFlight(State& state) : state_(state) {
       std::lock_guard lock(state_.mutex);
       state_.max_in_flight = std::max(state_.max_in_flight, ++state_.in_flight);
     }
-    ~Answering() { done(); }
-    Answering(const Answering&) = delete;
-    Answering& operator=(const Answering&) = delete;
+    ~InFlight() { end(); }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
 
-    // The answer's size in bytes, head included.
-    void expect_bytes(std::size_t total) { left_ = total; }
-
-    // Sends the next bytes of the answer; the count ends just before the last one.
-    bool send(int fd, std::string_view bytes) {
-      if (bytes.empty() || bytes.size() < left_) {
-        left_ -= bytes.size();
-        return state_.send_all(fd, bytes);
-      }
-      left_ = 0;
-      if (!state_.send_all(fd, bytes.substr(0, bytes.size() - 1))) return false;
-      done();
-      return state_.send_all(fd, bytes.substr(bytes.size() - 1));
-    }
-
-    void done() {
+    void end() {
       if (!counted_) return;
       counted_ = false;
       std::lock_guard lock(state_.mutex);
@@ -226,13 +212,12 @@ struct HttpServer::State {
 
    private:
     State& state_;
-    std::size_t left_ = 0;
     bool counted_ = true;
   };
 
   // Answers one request; false when the connection must close.
   bool answer(int fd, const HttpRequest& request) {
-    Answering answering(*this);
+    InFlight in_flight_request(*this);
     auto [content, fault] = lookup(request);
     if (fault.delay_headers.count() > 0 && !wait(fault.delay_headers)) return false;
     if (!fault.after_request_for.empty() && !wait_for_request(fault.after_request_for)) return false;
@@ -272,22 +257,22 @@ struct HttpServer::State {
     const std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason(status)) + "\r\n" +
                              length + "Content-Type: application/octet-stream\r\n" +
                              (fault.endless ? "Connection: close\r\n" : "") + extra_headers + "\r\n";
+    in_flight_request.end();
+    if (!send_all(fd, head)) return false;
+
     std::string_view rest = body;
     if (fault.close_after) rest = rest.substr(0, std::min(*fault.close_after, rest.size()));
-    answering.expect_bytes(head.size() + rest.size());
-    if (!answering.send(fd, head)) return false;
-
     if (fault.pause_after && *fault.pause_after < rest.size()) {
-      if (!answering.send(fd, rest.substr(0, *fault.pause_after))) return false;
+      if (!send_all(fd, rest.substr(0, *fault.pause_after))) return false;
       rest.remove_prefix(*fault.pause_after);
       if (!wait(fault.pause)) return false;
     }
     if (fault.trickle.count() > 0) {
       for (; !rest.empty(); rest.remove_prefix(1)) {
-        if (!answering.send(fd, rest.substr(0, 1)) || !wait(fault.trickle)) return false;
+        if (!send_all(fd, rest.substr(0, 1)) || !wait(fault.trickle)) return false;
       }
     }
-    if (!answering.send(fd, rest)) return false;
+    if (!send_all(fd, rest)) return false;
     if (fault.endless) {
       // Until the client gives up or the server stops.
       const std::string chunk(64 * 1024, 'x');

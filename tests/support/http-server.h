@@ -68,9 +68,9 @@ class HttpServer {
 
   // Every request so far, in arrival order.
   [[nodiscard]] std::vector<HttpRequest> requests() const;
-  // The most requests that were being answered at one time: counted from a
-  // request's arrival until just before the last byte of its answer, so a
-  // request the client starts after a whole answer never overlaps it.
+  // The most requests that were waiting for their answers at one time: each
+  // counted from its arrival until just before its answer starts, so that a
+  // request the client starts after an answer never overlaps it.
   [[nodiscard]] std::size_t max_concurrent_requests() const;
 
  private:

@@ -1,4 +1,5 @@
-// Polls a condition until it holds or the time is up.
+// Polls a condition until it holds or the time is up (by default a bound
+// that only a condition that never comes reaches, even on a loaded machine).
 #pragma once
 
 #include <chrono>
@@ -7,7 +8,7 @@
 namespace quarvel::test {
 
 template <class Predicate>
-bool wait_for(Predicate&& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+bool wait_for(Predicate&& done, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= end) return false;

@@ -6,11 +6,9 @@ import type { DemoService } from "./support/demo-service";
 import type { HostStandIn } from "./support/host-stand-in";
 import { expect, test } from "./fixtures";
 import { signIn } from "./support/accounts";
-import { toastsShown } from "./support/toasts";
+import { toastShown, toastsShown } from "./support/toasts";
 
 const ICON = path.resolve(import.meta.dirname, "../../icons/icon.png");
-
-const toast = (page: Page, title: string) => page.locator(".toast", { hasText: title });
 
 // What the provider's page hands back for a demo identity: the link of the
 // launcher's scheme from the service's redirect.
@@ -40,14 +38,14 @@ test("profile: saving the name and bio, uploading a real picture, a refused uplo
   await name.fill("Новое имя");
   await page.getByLabel("О себе").fill("Пишу <b>код</b>");
   await page.getByRole("button", { name: "Сохранить", exact: true }).click();
-  await expect(toast(page, "Профиль сохранён")).toBeVisible();
+  expect((await toastShown(page, "Профиль сохранён")).kind).toBe("success");
   await expect(page.locator(".me")).toContainText("Новое имя");
 
   await page.getByLabel("Файл аватара").setInputFiles(ICON);
   await expect(page.locator(".me .avatar img")).toHaveAttribute("src", /./);
 
   await page.getByLabel("Файл аватара").setInputFiles({ name: "note.png", mimeType: "image/png", buffer: Buffer.from("not a picture") });
-  await expect(toast(page, "Аватар не загружен")).toBeVisible();
+  expect((await toastShown(page, "Аватар не загружен")).kind).toBe("error");
   await expect(page.locator(".me .avatar img")).toHaveCount(1);
 
   // Leaving the tab discards unsaved input.
@@ -66,7 +64,7 @@ test("a provider account sets a password, then changes it", async ({ page, host,
   await expect(page.getByLabel("Текущий пароль")).toHaveCount(0);
   await page.getByLabel("Новый пароль").fill("first-password");
   await page.getByRole("button", { name: "Сохранить пароль" }).click();
-  await expect(toast(page, "Пароль задан")).toBeVisible();
+  await toastShown(page, "Пароль задан");
   // The password's answer is the sentinel: the link delivered a second time
   // was taken once, and nothing failed.
   const exchanges = (await service.requests()).filter((r) => r.path === "/v1/auth/oauth/exchange");
@@ -79,7 +77,7 @@ test("a provider account sets a password, then changes it", async ({ page, host,
   await expect(save).toBeDisabled();
   await page.getByLabel("Текущий пароль").fill("first-password");
   await save.click();
-  await expect(toast(page, "Пароль изменён")).toBeVisible();
+  await toastShown(page, "Пароль изменён");
   await expect(page.getByLabel("Текущий пароль")).toHaveValue("");
   await expect(page.getByLabel("Новый пароль")).toHaveValue("");
 });
@@ -105,7 +103,7 @@ test("ending another session and copying the invite link", async ({ page, servic
   await page.getByRole("tab", { name: "Пригласить друзей" }).click();
   await expect(page.getByLabel("Ссылка на лаунчер")).toHaveValue(service.url + "/v1/launcher/download");
   await page.getByRole("button", { name: "Копировать" }).click();
-  await expect(toast(page, "Ссылка скопирована")).toBeVisible();
+  await toastShown(page, "Ссылка скопирована");
   expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(service.url + "/v1/launcher/download");
 });
 

@@ -6,6 +6,7 @@ import { expect, test } from "./fixtures";
 import { calls, otherAccount, signIn, sockets } from "./support/accounts";
 import { holdRequests } from "./support/held-requests";
 import { afterPendingWork } from "./support/sentinels";
+import { toastShown } from "./support/toasts";
 
 test("live: a friend request raises its toast and counter; presence moves friends between groups without a request", async ({ page, service }) => {
   await signIn(page);
@@ -16,8 +17,10 @@ test("live: a friend request raises its toast and counter; presence moves friend
 
   const egor = await otherAccount(service, "egor_dev");
   await egor.call("POST", "/v1/friends/requests", { username: "demo" });
-  await expect(page.locator(".toast.info")).toContainText("Заявка в друзья");
-  await expect(page.locator(".toast.info")).toContainText(isolate("Егор из студии") + " хочет добавить вас в друзья");
+  expect(await toastShown(page, "Заявка в друзья")).toMatchObject({
+    kind: "info",
+    body: expect.stringContaining(isolate("Егор из студии") + " хочет добавить вас в друзья"),
+  });
   await expect(page.getByRole("link", { name: /Друзья/ }).locator(".count")).toHaveText("2");
   await expect(page.getByRole("tab", { name: "Заявки (2)" })).toBeVisible();
 
@@ -90,8 +93,7 @@ test("adding: a waiting request and an accepted one give their toasts and refres
     await field.fill(text);
     await service.clearRequests();
     await dialog.locator(".friend-row").getByRole("button", { name: "Добавить" }).click();
-    const shown = page.locator(".toast.success").filter({ hasText: title });
-    await expect(shown).toContainText(username);
+    expect(await toastShown(page, title)).toMatchObject({ kind: "success", text: expect.stringContaining(username) });
     await expect.poll(() => calls(service, "GET", /^\/v1\/friends(\/requests)?$/)).toEqual(["GET /v1/friends", "GET /v1/friends/requests"]);
   }
   await expect(dialog).toBeVisible();
@@ -105,7 +107,7 @@ test("adding: a waiting request and an accepted one give their toasts and refres
   await page.getByRole("button", { name: "Добавить" }).first().click();
   await page.getByRole("dialog").getByLabel("Имя пользователя или отображаемое имя").fill("Глеб");
   await page.getByRole("dialog").locator(".friend-row").getByRole("button", { name: "Добавить" }).click();
-  await expect(page.locator(".toast.error")).toContainText("Не удалось отправить заявкуВы уже друзья");
+  expect(await toastShown(page, "Не удалось отправить заявку")).toMatchObject({ kind: "error", text: "Не удалось отправить заявкуВы уже друзья" });
 });
 
 test("requests: accept, decline by its labelled button, and withdraw with the same call", async ({ page, service }) => {

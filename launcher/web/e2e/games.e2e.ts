@@ -1,10 +1,10 @@
 // The store, library and game pages with the host's stand-in: claims,
 // installs with progress, cancel, update, verification, branch choice,
 // launch and uninstall through scripted host answers and events.
-import type { Page } from "@playwright/test";
 import { isolate } from "../src/format/service-text";
 import { expect, test } from "./fixtures";
 import { signIn } from "./support/accounts";
+import { toastShown, toastsShown } from "./support/toasts";
 import type { DemoService } from "./support/demo-service";
 
 const MIB = 1_048_576;
@@ -32,15 +32,13 @@ async function answerRoute(service: DemoService, method: string, path: string, s
   await service.control("settings", { routes: [{ method, path, status, body }] });
 }
 
-const toasts = (page: Page) => page.locator(".toasts");
-
 test("a free game is added to the library, shows so in the store and can then be installed", async ({ page, host, service }) => {
   await signIn(page);
   const tile = page.locator(".game-tile", { has: page.getByRole("heading", { name: "Nebula Drift" }) });
   await expect(tile.locator(".badge")).toHaveText("Бесплатно");
   await tile.click();
   await page.getByRole("button", { name: "Добавить в библиотеку" }).click();
-  await expect(toasts(page).getByText("Добавлено в библиотеку")).toBeVisible();
+  await toastShown(page, "Добавлено в библиотеку");
   await expect(page.getByRole("button", { name: /^Установить · / })).toBeVisible();
   const claims = (await service.requests()).filter((r) => r.method === "POST" && r.path === "/v1/games/nebula-drift/claim");
   expect(claims).toHaveLength(1);
@@ -92,9 +90,9 @@ test("an install shows its progress in the bar and the sidebar, is cancelled, ru
   await page.getByRole("button", { name: /^Установить · / }).click();
   await host.answer("installed_games", { resolve: [installed("iron-frontier", "1.4.2")] });
   await host.settle("install_game", { resolve: { downloaded_files: 3, downloaded_bytes: 10 * MIB, removed_files: 0, repaired: [] } });
-  await expect(toasts(page).getByText("Готово к игре")).toBeVisible();
-  await expect(toasts(page).getByText("iron-frontier 1.4.2")).toBeVisible();
-  await expect(toasts(page).getByText("Не удалось установить")).toHaveCount(0);
+  expect(await toastShown(page, "Готово к игре")).toMatchObject({ kind: "success", body: "iron-frontier 1.4.2" });
+  // The finished install is the sentinel for the cancelled one before it.
+  expect((await toastsShown(page)).filter((t) => t.startsWith("Не удалось установить"))).toEqual([]);
 
   const installs = await host.calls("install_game");
   expect(installs).toHaveLength(2);
@@ -135,13 +133,12 @@ test("an installed game is updated, follows a branch choice, is verified and uni
   await expect(page.getByRole("button", { name: "Играть" })).toBeVisible();
 
   await page.getByRole("button", { name: "Открыть папку" }).click();
-  await expect(toasts(page).getByText("Не удалось открыть папку")).toBeVisible();
-  await expect(toasts(page).getByText("Папка не найдена")).toBeVisible();
+  expect(await toastShown(page, "Не удалось открыть папку")).toMatchObject({ kind: "error", body: "Папка не найдена" });
 
   await page.getByRole("button", { name: "Проверить файлы" }).click();
   await expect(bar.getByText("Проверка файлов…")).toBeVisible();
   await host.settle("install_game", { resolve: NOTHING_DONE });
-  await expect(toasts(page).getByText("Проверка завершена")).toBeVisible();
+  await toastShown(page, "Проверка завершена");
   const verifies = (await host.calls("install_game")).map((c) => c.args.verify);
   expect(verifies).toEqual([false, true]);
 
@@ -150,7 +147,7 @@ test("an installed game is updated, follows a branch choice, is verified and uni
   await expect(dialog.getByText("Файлы «Iron Frontier» будут удалены с компьютера.", { exact: false })).toBeVisible();
   await host.answer("installed_games", { resolve: [] });
   await dialog.getByRole("button", { name: "Удалить" }).click();
-  await expect(toasts(page).getByText("Игра удалена")).toBeVisible();
+  await toastShown(page, "Игра удалена");
   expect(await host.calls("uninstall_game")).toEqual([{ command: "uninstall_game", args: { slug: "iron-frontier" } }]);
   await expect(page.getByRole("button", { name: /^Установить · / })).toBeVisible();
 });

@@ -7,9 +7,6 @@ import { expect, test } from "./fixtures";
 import { signIn, sockets } from "./support/accounts";
 import { answerGet, conversation, friend, message, storeGame } from "./support/hostile-data";
 
-// Large answers take long to deliver and to draw on a busy machine.
-test.describe.configure({ timeout: 90_000 });
-
 // A right-to-left override, led by a stray isolate closer that would end
 // a plain isolation early.
 const HOSTILE = "\u2069\u202E";

@@ -136,9 +136,13 @@ test("every move to another page starts at its top", async ({ page }) => {
 test.describe("toasts over the page", () => {
   // Raises an error toast over the sign-in card.
   async function raiseToast(page: Page) {
+    await page.clock.install();
     await page.goto("/");
     await page.getByLabel("Почта или имя пользователя").fill("demo");
     await page.getByLabel("Пароль").fill("wrong-password");
+    // The page's timers stand still from here: the toast stays on screen
+    // however long a loaded machine takes to read it.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     await page.getByRole("button", { name: "Войти" }).click();
     const toast = page.locator(".toast").first();
     await expect(toast).toBeVisible();

@@ -5,7 +5,7 @@ import { isolate } from "../src/format/service-text";
 import { expect, test } from "./fixtures";
 import { calls, otherAccount, signIn, sockets } from "./support/accounts";
 import { holdRequests } from "./support/held-requests";
-import { toastsShown } from "./support/toasts";
+import { toastShown, toastsShown } from "./support/toasts";
 
 const open = (page: Page, hash: string) => page.evaluate((h) => (location.hash = h), hash);
 
@@ -128,7 +128,7 @@ test("a send under way takes no second Enter; a failed one keeps the text and sa
   });
   await input.fill("не дойдёт");
   await button.click();
-  await expect(page.locator(".toast.error")).toHaveText("Сообщение не отправленоПисать можно только друзьям");
+  expect(await toastShown(page, "Сообщение не отправлено")).toMatchObject({ kind: "error", text: "Сообщение не отправленоПисать можно только друзьям" });
   await expect(input).toHaveValue("не дойдёт");
 });
 
@@ -145,12 +145,11 @@ test("a live message: appended without a toast in its open thread, a toast elsew
   await open(page, "#/friends");
   await expect(page.locator(".chat-thread")).toHaveCount(0);
   await anna.call("POST", "/v1/messages/u-demo", { body: "Жду в лобби " + "!".repeat(200) });
-  const shown = page.locator(".toast.info");
-  await expect(shown).toContainText("Анна Королёва");
-  await expect(shown.locator(".small")).toHaveText("Жду в лобби " + "!".repeat(108));
+  const shown = await toastShown(page, "Анна Королёва");
+  expect(shown).toMatchObject({ kind: "info", body: "Жду в лобби " + "!".repeat(108) });
   await expect(page.getByRole("link", { name: /Сообщения/ }).locator(".count")).toHaveText("2");
   // The only toast: the message in the open thread, which came before it, raised none.
-  expect(await toastsShown(page)).toEqual([await shown.textContent()]);
+  expect(await toastsShown(page)).toEqual([shown.text]);
 });
 
 test("ids from the address stay one segment of the request path", async ({ page, service }) => {

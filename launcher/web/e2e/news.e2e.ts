@@ -5,6 +5,7 @@ import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
 import { signIn } from "./support/accounts";
 import type { DemoService } from "./support/demo-service";
+import { toastsShown } from "./support/toasts";
 
 async function answerRoute(service: DemoService, method: string, path: string, status: number, body: unknown) {
   await service.control("settings", { routes: [{ method, path, status, body }] });
@@ -102,7 +103,7 @@ test("the events tab: running and coming events with their badges, outside links
     { command: "opener.open_url", args: { url: "https://quarvel.example/events/1" } },
     { command: "opener.open_url", args: { url: "https://quarvel.example/events/5" } },
   ]);
-  await expect(page.locator(".toast")).toHaveCount(0);
+  expect(await toastsShown(page)).toEqual([]);
 });
 
 test.describe("an empty or failed events list shows the empty state", () => {
@@ -116,7 +117,7 @@ test.describe("an empty or failed events list shows the empty state", () => {
       await page.getByRole("tab", { name: "События" }).click();
       await expect(page.getByRole("heading", { name: "Нет запланированных событий" })).toBeVisible();
       await expect(page.getByText("Турниры и ивенты появятся здесь — следите за новостями.")).toBeVisible();
-      await expect(page.locator(".toast")).toHaveCount(0);
+      expect(await toastsShown(page)).toEqual([]);
     });
   }
 });

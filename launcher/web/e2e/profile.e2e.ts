@@ -4,6 +4,7 @@ import type { Page } from "@playwright/test";
 import { isolate } from "../src/format/service-text";
 import { expect, test } from "./fixtures";
 import { calls, signIn } from "./support/accounts";
+import { toastShown } from "./support/toasts";
 
 const open = (page: Page, username: string) => page.evaluate((u) => (location.hash = "#/u/" + u), username);
 const card = (page: Page) => page.locator(".page .card").first();
@@ -39,7 +40,7 @@ test("asking a player who had asked first makes friends: the button turns into a
   await open(page, "gleb");
   await service.clearRequests();
   await card(page).getByRole("button", { name: "Добавить в друзья" }).click();
-  await expect(page.locator(".toast.success")).toHaveText("Вы теперь друзья");
+  expect(await toastShown(page, "Вы теперь друзья")).toMatchObject({ kind: "success", text: "Вы теперь друзья" });
   await expect(card(page).getByRole("button")).toHaveText("Написать");
   await expect(card(page).locator(".avatar .dot")).toHaveClass(/away/);
   await expect(card(page).locator(".muted").first()).toHaveText(/ · Отошёл$/);
@@ -52,13 +53,13 @@ test("a stranger gets a request; a failed one says why; a game opens its page", 
   await signIn(page);
   await open(page, "egor_dev");
   await card(page).getByRole("button", { name: "Добавить в друзья" }).click();
-  await expect(page.locator(".toast.success")).toHaveText("Заявка отправлена");
+  expect(await toastShown(page, "Заявка отправлена")).toMatchObject({ kind: "success", text: "Заявка отправлена" });
   await expect(card(page).getByRole("button")).toHaveText("Добавить в друзья");
   await service.control("settings", {
     routes: [{ method: "POST", path: "/v1/friends/requests", status: 409, body: { error: "pending", message: "Заявка уже отправлена" } }],
   });
   await card(page).getByRole("button", { name: "Добавить в друзья" }).click();
-  await expect(page.locator(".toast.error")).toHaveText("Не удалосьЗаявка уже отправлена");
+  expect(await toastShown(page, "Не удалось")).toMatchObject({ kind: "error", text: "Не удалосьЗаявка уже отправлена" });
   await page.locator(".game-tile", { hasText: "Orbit Arena" }).click();
   await expect(page).toHaveURL(/#\/games\/orbit-arena$/);
 });

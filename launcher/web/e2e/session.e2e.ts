@@ -8,6 +8,7 @@ import type { AddressInfo } from "node:net";
 import type { Page } from "@playwright/test";
 import { expect, previewSettings, test } from "./fixtures";
 import { signIn } from "./support/accounts";
+import { toastShown } from "./support/toasts";
 import type { DemoService } from "./support/demo-service";
 import type { HostStandIn } from "./support/host-stand-in";
 import type { LauncherSettings } from "../src/bridge/host-records";
@@ -84,7 +85,7 @@ test("a redirect from the service is a failure: neither the stored token nor a p
     await page.getByLabel("Почта или имя пользователя").fill("demo");
     await page.getByLabel("Пароль").fill("quarvel-demo");
     await page.getByRole("button", { name: "Войти" }).click();
-    await expect(page.locator(".toast", { hasText: "Не удалось войти" })).toBeVisible();
+    await toastShown(page, "Не удалось войти");
     expect(proxy.seen).toContain("POST /v1/auth/login");
     // Each request failed before it settled, so anything followed would be logged by now.
     expect(await posts(service, "/v1/auth/refresh")).toEqual([]);
@@ -149,8 +150,9 @@ test("signing out while the keyring refuses to delete still signs out, and says 
   await page.getByRole("tab", { name: "Безопасность" }).click();
   await page.getByRole("button", { name: "Выйти здесь" }).click();
   await expect(signInScreen(page)).toBeVisible();
-  await expect(page.locator(".toast.error", { hasText: "Не удалось удалить сохранённый вход" })).toContainText(
-    "Связка ключей заблокирована",
-  );
+  expect(await toastShown(page, "Не удалось удалить сохранённый вход")).toMatchObject({
+    kind: "error",
+    body: expect.stringContaining("Связка ключей заблокирована"),
+  });
   expect(await posts(service, "/v1/auth/logout")).toHaveLength(1);
 });

@@ -3,6 +3,7 @@
 import type { Page } from "@playwright/test";
 import type { DemoService } from "./support/demo-service";
 import { expect, test } from "./fixtures";
+import { toastShown } from "./support/toasts";
 
 const authPosts = async (service: DemoService) =>
   (await service.requests())
@@ -14,8 +15,6 @@ async function signIn(page: Page, login: string, password: string) {
   await page.getByLabel("Пароль").fill(password);
   await page.getByRole("button", { name: "Войти" }).click();
 }
-
-const toast = (page: Page, title: string) => page.locator(".toast", { hasText: title });
 
 test.describe("the sign-in form sends only what passes its fields' constraints", () => {
   test("sign-in: any non-empty password, nothing with an empty field", async ({ page, service }) => {
@@ -29,7 +28,7 @@ test.describe("the sign-in form sends only what passes its fields' constraints",
 
     // This attempt is the sentinel: the ones above would have been sent before it.
     await signIn(page, "demo", "x");
-    await expect(toast(page, "Не удалось войти")).toContainText(/\S/);
+    expect((await toastShown(page, "Не удалось войти")).body).toMatch(/\S/);
     expect(await authPosts(service)).toEqual(["/v1/auth/login"]);
     // The form keeps its values after a failure.
     await expect(page.getByLabel("Почта или имя пользователя")).toHaveValue("demo");
@@ -150,12 +149,12 @@ test("registration, then a wrong and the right confirmation code", async ({ page
   const wrong = code === "000000" ? "111111" : "000000";
   await field.fill(wrong);
   await confirm.click();
-  await expect(toast(page, "Код не подошёл")).toBeVisible();
+  expect((await toastShown(page, "Код не подошёл")).kind).toBe("error");
   await expect(field).toHaveValue(wrong);
 
   await field.fill(code);
   await field.press("Enter");
-  await expect(toast(page, "Почта подтверждена")).toContainText("Теперь можно запускать игры");
+  expect((await toastShown(page, "Почта подтверждена")).body).toBe("Теперь можно запускать игры");
   await expect(banner).toHaveCount(0);
 });
 
@@ -166,7 +165,7 @@ test("password reset ends signed in with the new password", async ({ page, servi
   const dialog = page.getByRole("dialog");
   await expect(dialog.getByLabel("Почта аккаунта")).toHaveValue("demo@quarvel.local");
   await dialog.getByRole("button", { name: "Получить код" }).click();
-  await expect(toast(page, "Код отправлен")).toBeVisible();
+  await toastShown(page, "Код отправлен");
 
   const { code } = (await service.control("email-code?email=demo%40quarvel.local")) as { code: string };
   await dialog.getByLabel("Код из письма").fill(code);
@@ -176,7 +175,7 @@ test("password reset ends signed in with the new password", async ({ page, servi
   await dialog.getByRole("button", { name: "Сменить пароль" }).click();
 
   await expect(page.locator(".shell")).toBeVisible();
-  await expect(toast(page, "Пароль изменён")).toContainText("Другие устройства вышли из аккаунта");
+  expect((await toastShown(page, "Пароль изменён")).body).toContain("Другие устройства вышли из аккаунта");
   await expect(dialog).toHaveCount(0);
   expect(await authPosts(service)).toEqual(["/v1/auth/password/forgot", "/v1/auth/password/reset", "/v1/auth/login"]);
 });

@@ -155,48 +155,55 @@ describe("number fields", () => {
 
   const saved = (key: keyof LauncherSettings) => host.called("save_settings").map((c) => (c.args.settings as LauncherSettings)[key]);
   const stored = () => useHostStore.getState().settings!;
-  const downloads = () => screen.getByRole<HTMLInputElement>("spinbutton", { name: /Потоков загрузки/ });
-  const speed = () => screen.getByRole<HTMLInputElement>("spinbutton", { name: /Ограничение скорости/ });
+  // The page's two number fields, found once: every query by role and name
+  // runs jsdom's style engine over the page.
+  function showFields() {
+    show();
+    return {
+      downloads: screen.getByRole<HTMLInputElement>("spinbutton", { name: /Потоков загрузки/ }),
+      speed: screen.getByRole<HTMLInputElement>("spinbutton", { name: /Ограничение скорости/ }),
+    };
+  }
 
   it("keep the typed text while saves are held, save each parsed value, and show the stored one on blur", async () => {
     const user = userEvent.setup();
-    show();
-    await user.clear(downloads());
-    await user.type(downloads(), "12");
-    expect(downloads().value).toBe("12");
+    const { downloads, speed } = showFields();
+    await user.clear(downloads);
+    await user.type(downloads, "12");
+    expect(downloads.value).toBe("12");
     expect(held).toHaveLength(1);
 
     await answerSaves(() => expect(stored().concurrency).toBe(12));
     expect(saved("concurrency")).toEqual([6, 1, 12]);
-    expect(downloads().value).toBe("12");
+    expect(downloads.value).toBe("12");
 
     // Text that the stored value reads differently stays until the field is left.
-    await user.type(speed(), "02");
-    expect(speed().value).toBe("02");
+    await user.type(speed, "02");
+    expect(speed.value).toBe("02");
     await answerSaves(() => expect(stored().max_mbps).toBe(2));
     expect(saved("max_mbps").slice(3)).toEqual([0, 2]);
-    expect(speed().value).toBe("02");
+    expect(speed.value).toBe("02");
     await user.tab();
-    expect(speed().value).toBe("2");
+    expect(speed.value).toBe("2");
   });
 
   it("show the stored value again when the latest save is refused, not when an earlier one is", async () => {
     const user = userEvent.setup();
-    show();
-    await user.clear(downloads());
-    await user.type(downloads(), "2.5");
+    const { downloads } = showFields();
+    await user.clear(downloads);
+    await user.type(downloads, "2.5");
     // The first save ("" saves 6) is refused while the later ones wait behind it.
     held[answered++].reject("bad settings");
     await waitFor(() => expect(held).toHaveLength(2));
-    expect(downloads().value).toBe("2.5");
+    expect(downloads.value).toBe("2.5");
     held[answered++].resolve(null);
     await waitFor(() => expect(held).toHaveLength(3));
     expect(saved("concurrency")).toEqual([6, 2, 2.5]);
-    expect(downloads().value).toBe("2.5");
+    expect(downloads.value).toBe("2.5");
 
     held[answered++].reject("concurrency must be a whole number");
-    await waitFor(() => expect(downloads().value).toBe("2"));
-    expect(document.activeElement).toBe(downloads());
+    await waitFor(() => expect(downloads.value).toBe("2"));
+    expect(document.activeElement).toBe(downloads);
     expect(stored().concurrency).toBe(2);
     expect(shownToasts).toEqual([]);
   });
