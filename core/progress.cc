@@ -13,7 +13,9 @@ constexpr auto kReportInterval = std::chrono::nanoseconds(200'000'000);
 double seconds_since(ProgressReporter::Clock::time_point start, ProgressReporter::Clock::time_point now) {
   if (now < start) return 0.0;
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
-  return static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9;
+  // Whole seconds and the rest apart, so a long span keeps its nanoseconds.
+  return static_cast<double>(ns / 1'000'000'000) +  // NOLINT(bugprone-integer-division)
+         static_cast<double>(ns % 1'000'000'000) / 1e9;
 }
 
 // Truncates toward zero; NaN and negatives give 0, too large gives the maximum.

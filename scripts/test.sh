@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds Quarvel twice (plain, and with
-# AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test suite,
-# then runs each fuzz target for 20 seconds. Exits non-zero on any failure.
+# Installs what is needed, checks the format (clang-format), lints (eslint)
+# and type-checks (tsc) the sources, builds Quarvel twice (plain, and with
+# AddressSanitizer + UndefinedBehaviorSanitizer), lints the C++ of the plain
+# build (clang-tidy) and runs every test suite, then runs each fuzz target
+# for 20 seconds. Exits non-zero on any failure.
 #
 #   scripts/test.sh
 set -euo pipefail
@@ -24,8 +26,20 @@ build_and_test() {
   bash scripts/test-session.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
 
+echo "== format =="
+scripts/format.sh --check
+echo "== eslint and TypeScript =="
+for dir in launcher/web demo-service; do
+  (cd "$dir" && npm exec --no -- eslint --max-warnings=0 .)
+  # Every TypeScript project of the folder: the app, its browser tests, ...
+  find "$dir" -name node_modules -prune -o -name 'tsconfig*.json' -print | sort |
+    while read -r project; do (cd "$dir" && npm exec --no -- tsc --noEmit -p "${project#"$dir"/}"); done
+done
+
 echo "== plain build =="
 build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== clang-tidy =="
+scripts/lint-cpp.sh build
 echo "== sanitizer build =="
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DQUARVEL_SANITIZE=ON -DQUARVEL_BUILD_BENCH=OFF

@@ -49,7 +49,7 @@ std::string bounded_text(std::string_view text, std::size_t max_chars, std::size
   // A character takes at most four bytes, so this much of the text holds
   // more characters than are kept (a sequence cut at its end shows past them).
   const std::size_t window = max_chars < text.size() / 4 ? (max_chars + 1) * 4 : text.size();
-  const std::string clean = utf8_lossy(text.substr(0, window));
+  std::string clean = utf8_lossy(text.substr(0, window));
   std::size_t chars = 0;
   std::size_t lines = 1;
   std::size_t at = 0;

@@ -294,7 +294,8 @@ void run_install(Call& call) {
 
 void command_install_game(Call& call) {
   // A fault that escapes the install is an internal fault of the pool's.
-  call.app().tasks().post([task = std::move(call)]() mutable { run_install(task); });
+  auto& tasks = call.app().tasks();
+  tasks.post([task = std::move(call)]() mutable { run_install(task); });
 }
 
 }  // namespace quarvel::launcher

@@ -378,7 +378,10 @@ TEST(PageCall, Child) {
     } while (gate != nullptr);
   }).detach();
   ShellInputs inputs{own_arguments(), launcher::web_asset_table(), launcher::default_window_icon_png()};
-  run(*new AppHost(inputs.args), std::move(inputs));
+  // The host takes its copy of the arguments before run() takes them over:
+  // in one call the two would be evaluated in no fixed order.
+  auto* host = new AppHost(inputs.args);
+  run(*host, std::move(inputs));
 }
 
 // The tray's quit item ends the program at once, with status 0, while an

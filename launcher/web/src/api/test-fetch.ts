@@ -21,7 +21,7 @@ export function recordingFetch(answer: Answer | Answer[] = json(200, {})) {
   const queue = Array.isArray(answer) ? [...answer] : undefined;
   const fetch = async (input: RequestInfo | URL, init: RequestInit = {}): Promise<Response> => {
     const request: Recorded = {
-      url: String(input),
+      url: input instanceof Request ? input.url : String(input),
       method: init.method ?? "GET",
       headers: new Headers(init.headers),
       body: init.body,

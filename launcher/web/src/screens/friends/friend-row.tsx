@@ -27,6 +27,7 @@ export function FriendRow({ friend }: { friend: Friend }) {
   const remove = async () => {
     // A browser answers at once; the launcher's window asks in a native box
     // and answers with a promise of the choice.
+    // eslint-disable-next-line @typescript-eslint/await-thenable -- see above
     const confirmed: unknown = await window.confirm("Удалить " + isolate(friend.display_name) + " из друзей?");
     if (confirmed === true) removal.mutate();
   };
