@@ -12,8 +12,7 @@ int main(int argc, char **argv) {
   GtkWidget *view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  if (argc > 1)
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  if (argc > 1) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
   else
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
                               "<!doctype html><html><body style=\"margin:0;background:#05070f\"></body></html>",

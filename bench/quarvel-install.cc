@@ -79,7 +79,8 @@ int run_install(const std::string& manifest_file, const std::string& game_dir, c
   std::error_code ec;
   std::filesystem::create_directories(game_dir, ec);
   const std::atomic<bool> cancel{false};
-  const auto report = install_run(game_dir, [](const InstallProgress&) {}, **http, *manifest, options, cancel);
+  const auto report = install_run(
+      game_dir, [](const InstallProgress&) {}, **http, *manifest, options, cancel);
   if (!report) {
     std::cerr << "install failed: " << install_error_message(report.error()) << "\n";
     return 1;

@@ -101,8 +101,7 @@ bool is_followed_redirect(long status) {
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
          });
 }
@@ -249,13 +248,15 @@ expected<void, HttpFailure> http_get(HttpClient& client, const HttpGet& request,
   if (auto checked = check_address(request.url); !checked) return checked;
 
   CurlHandle easy{client, client.acquire()};
-  if (easy.handle == nullptr) return unexpected(HttpFailure{HttpFailureKind::Request, for_url("error sending request", request.url)});
+  if (easy.handle == nullptr)
+    return unexpected(HttpFailure{HttpFailureKind::Request, for_url("error sending request", request.url)});
   CURL* curl = easy.handle;
 
   CurlHeaders headers;
   for (const auto& header : request.headers) {
     curl_slist* grown = curl_slist_append(headers.list, header.c_str());
-    if (grown == nullptr) return unexpected(HttpFailure{HttpFailureKind::Request, for_url("error sending request", request.url)});
+    if (grown == nullptr)
+      return unexpected(HttpFailure{HttpFailureKind::Request, for_url("error sending request", request.url)});
     headers.list = grown;
   }
 

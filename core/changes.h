@@ -12,8 +12,7 @@ namespace quarvel::core {
 
 // Recorded paths whose file is gone or whose size or time differs from the
 // record, in the record's order. Reads metadata only.
-[[nodiscard]] std::vector<std::string> changed_files(const InstallState& record,
-                                                     const std::filesystem::path& game_dir);
+[[nodiscard]] std::vector<std::string> changed_files(const InstallState& record, const std::filesystem::path& game_dir);
 
 // Removes the recorded files and the `.quarvel` folder; answers how many
 // recorded files were removed.

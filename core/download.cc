@@ -244,8 +244,8 @@ expected<void, InstallError> run_attempt(std::string_view sha256, const Download
 
   file.close();
   if (written != expected_size) {
-    return unexpected(network_error("incomplete download (" + std::to_string(written) + "/" +
-                                    std::to_string(expected_size) + ")"));
+    return unexpected(
+        network_error("incomplete download (" + std::to_string(written) + "/" + std::to_string(expected_size) + ")"));
   }
   if (sha.hex() != sha256) {
     remove_part(context, part);
@@ -327,8 +327,11 @@ std::vector<GroupResult> build_download_stream(const std::vector<ContentGroup>& 
   std::vector<GroupResult> results;
   results.reserve(groups.size());
   download_contents(
-      groups.size(), [&](std::size_t i) { return ContentRef{groups[i].sha256, refs[i]}; }, limit, context,
-      [&](GroupResult result) { results.push_back(std::move(result)); });
+      groups.size(),
+      [&](std::size_t i) {
+        return ContentRef{groups[i].sha256, refs[i]};
+      },
+      limit, context, [&](GroupResult result) { results.push_back(std::move(result)); });
   return results;
 }
 

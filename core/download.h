@@ -58,14 +58,14 @@ struct DownloadTimings {
 // Lent by the install for the whole download stage, shared by all groups.
 struct DownloadContext {
   HttpClient& http;
-  std::string base{};                    // the link's base
-  std::string query{};                   // the link's query, without '?'
-  int download_dir = -1;                 // `.quarvel/tmp` of the game directory, open
-  int game_dir = -1;                     // the game directory, open: where the entries' paths are placed
+  std::string base{};     // the link's base
+  std::string query{};    // the link's query, without '?'
+  int download_dir = -1;  // `.quarvel/tmp` of the game directory, open
+  int game_dir = -1;      // the game directory, open: where the entries' paths are placed
   ProgressReporter& reporter;
-  BandwidthLimiter& limiter;             // the install's cap
-  const std::atomic<bool>& cancel;       // read whenever a body delivers a piece or a failure
-  std::uint32_t retries = 5;             // failed attempts that are followed by another
+  BandwidthLimiter& limiter;        // the install's cap
+  const std::atomic<bool>& cancel;  // read whenever a body delivers a piece or a failure
+  std::uint32_t retries = 5;        // failed attempts that are followed by another
   DownloadTimings timings{};
   // Told about each failed attempt that is followed by another; runs on the
   // group's download thread. Empty: the warnings go nowhere.
@@ -83,8 +83,8 @@ struct DownloadContext {
 // Downloads every group, at most `limit` (at least 1) at once, each on a
 // thread of its own; a failing group never stops another. Blocking; the
 // results come in the order the groups finished.
-[[nodiscard]] std::vector<GroupResult> build_download_stream(const std::vector<ContentGroup>& groups,
-                                                             std::size_t limit, const DownloadContext& context);
+[[nodiscard]] std::vector<GroupResult> build_download_stream(const std::vector<ContentGroup>& groups, std::size_t limit,
+                                                             const DownloadContext& context);
 
 // The same for the `count` contents that `content` names by index, handing
 // each result to `on_result` as its group finishes instead of keeping them.

@@ -25,9 +25,9 @@ struct MdCtxFree {
 using Bn = std::unique_ptr<BIGNUM, BnFree>;
 
 // The group order 2^252 + 27742317777372353535851937790883648493, little-endian.
-constexpr std::array<std::uint8_t, 32> kGroupOrder = {
-    0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
+constexpr std::array<std::uint8_t, 32> kGroupOrder = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                                      0xa2, 0xde, 0xf9, 0xde, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
 
 bool below_group_order(std::span<const std::uint8_t, 32> scalar) {
   for (std::size_t i = 32; i-- > 0;) {
@@ -43,8 +43,8 @@ bool decodes_as_point(std::span<const std::uint8_t, 32> encoded) {
   big_endian[0] &= 0x7f;
 
   const std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_new());
-  Bn p(BN_new()), y(BN_bin2bn(big_endian.data(), 32, nullptr)), d(BN_new()), t(BN_new()),
-      y2(BN_new()), u(BN_new()), v(BN_new()), x2(BN_new()), e(BN_new());
+  Bn p(BN_new()), y(BN_bin2bn(big_endian.data(), 32, nullptr)), d(BN_new()), t(BN_new()), y2(BN_new()), u(BN_new()),
+      v(BN_new()), x2(BN_new()), e(BN_new());
   if (!ctx || !p || !y || !d || !t || !y2 || !u || !v || !x2 || !e) return false;
 
   // p = 2^255 - 19

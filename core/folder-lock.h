@@ -28,7 +28,8 @@ class FolderLock {
  public:
   FolderLock() = default;
   ~FolderLock();
-  FolderLock(FolderLock&& other) noexcept : dev_(other.dev_), ino_(other.ino_), held_(std::exchange(other.held_, false)) {}
+  FolderLock(FolderLock&& other) noexcept
+      : dev_(other.dev_), ino_(other.ino_), held_(std::exchange(other.held_, false)) {}
   FolderLock& operator=(FolderLock&& other) noexcept;
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;

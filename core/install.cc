@@ -2,21 +2,21 @@
 
 #include "core/beneath.h"
 #include "core/download.h"
-#include "core/scan.h"
 #include "core/free-space.h"
+#include "core/scan.h"
 #include "core/state.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <limits>
 #include <functional>
 #include <future>
-#include <type_traits>
+#include <limits>
 #include <optional>
 #include <span>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include <unistd.h>
@@ -44,19 +44,18 @@ struct Previous {
 // The previous record, kept by manifest index so that an unchanged install
 // holds neither a second copy of its paths and digests nor a map of them.
 struct PreviousRecord {
-  InstallState header;                                      // without files
-  std::vector<Previous> by_entry;                           // one per manifest entry
+  InstallState header;                                               // without files
+  std::vector<Previous> by_entry;                                    // one per manifest entry
   std::vector<std::pair<std::uint32_t, std::string>> other_digests;  // entries recorded with another digest
-  std::vector<std::pair<std::string, LocalFile>> dropped;   // recorded paths the manifest no longer lists
+  std::vector<std::pair<std::string, LocalFile>> dropped;            // recorded paths the manifest no longer lists
 };
 
 // The manifest's entries in path order (a path listed twice keeps both).
 std::vector<std::uint32_t> entries_by_path(const Manifest& manifest) {
   std::vector<std::uint32_t> order(manifest.files.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return manifest.files[a].path < manifest.files[b].path;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return manifest.files[a].path < manifest.files[b].path; });
   return order;
 }
 
@@ -64,14 +63,14 @@ std::vector<std::uint32_t> entries_by_path(const Manifest& manifest) {
 std::pair<const std::uint32_t*, const std::uint32_t*> entries_at(const Manifest& manifest,
                                                                  const std::vector<std::uint32_t>& order,
                                                                  std::string_view path) {
-  const auto range = std::equal_range(order.data(), order.data() + order.size(), path,
-                                      [&](const auto& a, const auto& b) {
-                                        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::uint32_t>) {
-                                          return std::string_view(manifest.files[a].path) < b;
-                                        } else {
-                                          return a < std::string_view(manifest.files[b].path);
-                                        }
-                                      });
+  const auto range =
+      std::equal_range(order.data(), order.data() + order.size(), path, [&](const auto& a, const auto& b) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::uint32_t>) {
+          return std::string_view(manifest.files[a].path) < b;
+        } else {
+          return a < std::string_view(manifest.files[b].path);
+        }
+      });
   return {range.first, range.second};
 }
 
@@ -98,7 +97,8 @@ std::optional<PreviousRecord> load_previous(const fs::path& game_dir, const Mani
     }
     for (const auto* i = first; i != last; ++i) {
       const bool same = file.sha256 == manifest.files[*i].sha256;
-      previous.by_entry[*i] = Previous{{file.size, file.mtime}, same ? Previous::Digest::Same : Previous::Digest::Other};
+      previous.by_entry[*i] =
+          Previous{{file.size, file.mtime}, same ? Previous::Digest::Same : Previous::Digest::Other};
       if (!same) previous.other_digests.emplace_back(*i, file.sha256);
     }
   });
@@ -108,7 +108,8 @@ std::optional<PreviousRecord> load_previous(const fs::path& game_dir, const Mani
   std::stable_sort(previous.dropped.begin(), previous.dropped.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = previous.dropped.size(); i-- > 1;) {
-    if (previous.dropped[i - 1].first == previous.dropped[i].first) previous.dropped.erase(previous.dropped.begin() + static_cast<std::ptrdiff_t>(i - 1));
+    if (previous.dropped[i - 1].first == previous.dropped[i].first)
+      previous.dropped.erase(previous.dropped.begin() + static_cast<std::ptrdiff_t>(i - 1));
   }
   std::stable_sort(previous.other_digests.begin(), previous.other_digests.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -130,8 +131,8 @@ std::string_view previous_digest(const Manifest& manifest, const PreviousRecord&
 // entries take part.
 template <class Has, class View>
 void merge_in_path_order(const Manifest& manifest, const std::vector<std::uint32_t>& order,
-                         const std::vector<std::pair<std::string, LocalFile>>& extra, const Has& has,
-                         const View& view, const std::function<void(const FileRecordView&)>& visit) {
+                         const std::vector<std::pair<std::string, LocalFile>>& extra, const Has& has, const View& view,
+                         const std::function<void(const FileRecordView&)>& visit) {
   auto next_extra = extra.begin();
   for (std::size_t k = 0; k < order.size(); ++k) {
     const std::uint32_t i = order[k];

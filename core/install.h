@@ -35,9 +35,8 @@ struct InstallReport {
 // Blocking; run it off the UI thread. `progress` may be called from several
 // threads at once. `cancel` is only read.
 [[nodiscard]] expected<InstallReport, InstallError> install_run(const std::filesystem::path& game_dir,
-                                                                const ProgressCallback& progress,
-                                                                HttpClient& http, const Manifest& manifest,
-                                                                const InstallOptions& options,
+                                                                const ProgressCallback& progress, HttpClient& http,
+                                                                const Manifest& manifest, const InstallOptions& options,
                                                                 const std::atomic<bool>& cancel);
 
 }  // namespace quarvel::core

@@ -2,9 +2,9 @@
 
 #include "core/json-text.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cmath>
-#include <locale.h>
 
 namespace quarvel::core::json_scan_detail {
 

@@ -130,9 +130,7 @@ class Scanner {
         stack_.push_back(Open::Array);
         value_next_ = true;
         return true;
-      case '"':
-        ++in_.p;
-        return string_token() && handler_.string(token_);
+      case '"': ++in_.p; return string_token() && handler_.string(token_);
       case 't': return take_literal("true") && handler_.boolean(true);
       case 'f': return take_literal("false") && handler_.boolean(false);
       case 'n': return take_literal("null") && handler_.null();

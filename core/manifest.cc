@@ -9,11 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <limits>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
-#include <limits>
-#include <span>
 
 namespace quarvel::core {
 namespace {
@@ -166,8 +166,8 @@ Read<S> read_struct(const json& value, const Shape<S, N>& shape) {
     for (std::size_t i = 0; i < N; ++i) {
       if (i >= value.size()) {
         if (shape.fields[i].when_absent == WhenAbsent::DefaultAnywhere) continue;
-        return unexpected(invalid_length(
-            i, "struct " + std::string(shape.name) + " with " + std::to_string(N) + " elements"));
+        return unexpected(
+            invalid_length(i, "struct " + std::string(shape.name) + " with " + std::to_string(N) + " elements"));
       }
       if (auto problem = shape.fields[i].read(value[i], result)) return unexpected(std::move(*problem));
     }
@@ -177,17 +177,15 @@ Read<S> read_struct(const json& value, const Shape<S, N>& shape) {
   return unexpected(invalid_type(value, "struct " + std::string(shape.name)));
 }
 
-const Shape<FileEntry, 3> kFileEntryShape{
-    "FileEntry",
-    {{{"path", &into<&FileEntry::path, read_text>},
-      {"size", &into<&FileEntry::size, read_u64>},
-      {"sha256", &into<&FileEntry::sha256, read_text>}}}};
+const Shape<FileEntry, 3> kFileEntryShape{"FileEntry",
+                                          {{{"path", &into<&FileEntry::path, read_text>},
+                                            {"size", &into<&FileEntry::size, read_u64>},
+                                            {"sha256", &into<&FileEntry::sha256, read_text>}}}};
 
-const Shape<Cdn, 3> kCdnShape{
-    "Cdn",
-    {{{"base", &into<&Cdn::base, read_text>},
-      {"query", &into<&Cdn::query, read_text>},
-      {"expires", &into<&Cdn::expires, read_i64>}}}};
+const Shape<Cdn, 3> kCdnShape{"Cdn",
+                              {{{"base", &into<&Cdn::base, read_text>},
+                                {"query", &into<&Cdn::query, read_text>},
+                                {"expires", &into<&Cdn::expires, read_i64>}}}};
 
 Read<FileEntry> read_file_entry(const json& value) { return read_struct(value, kFileEntryShape); }
 
@@ -225,7 +223,10 @@ class EntryEvents {
     pending_ = Field::None;
   }
   bool key(std::string_view key) {
-    pending_ = key == "path" ? Field::Path : key == "size" ? Field::Size : key == "sha256" ? Field::Sha256 : Field::Other;
+    pending_ = key == "path"     ? Field::Path
+               : key == "size"   ? Field::Size
+               : key == "sha256" ? Field::Sha256
+                                 : Field::Other;
     return true;
   }
   // Copied, not moved: the parser's buffer has room to spare, and it keeps
@@ -287,8 +288,12 @@ class ManifestEvents : public JsonEventBase {
   std::vector<FileEntry> files;
   bool files_seen = false;
 
-  bool null() { return where_ == Where::Tree ? tree_value(json(nullptr)) : entry_scalar([&] { return entry_.other(); }); }
-  bool boolean(bool v) { return where_ == Where::Tree ? tree_value(json(v)) : entry_scalar([&] { return entry_.other(); }); }
+  bool null() {
+    return where_ == Where::Tree ? tree_value(json(nullptr)) : entry_scalar([&] { return entry_.other(); });
+  }
+  bool boolean(bool v) {
+    return where_ == Where::Tree ? tree_value(json(v)) : entry_scalar([&] { return entry_.other(); });
+  }
   bool number_integer(number_integer_t v) {
     if (where_ == Where::Tree) return tree_value(json(v));
     // A negative size is no plain entry; under another name it is passed over.

@@ -65,8 +65,7 @@ void ProgressReporter::report_progress(bool force) {
     progress.checked_files = checked_files_.load(std::memory_order_relaxed);
     progress.total_files = total_files_;
     progress.download_total_bytes = download_total_bytes_.load(std::memory_order_relaxed);
-    progress.bytes_per_sec =
-        saturating_u64(static_cast<double>(progress.downloaded_bytes) / std::max(elapsed, 0.001));
+    progress.bytes_per_sec = saturating_u64(static_cast<double>(progress.downloaded_bytes) / std::max(elapsed, 0.001));
   }
   if (callback_) callback_(progress);
 }

@@ -35,8 +35,8 @@ class ProgressReporter {
   // Where the reporter reads the time; tests hand in a clock they move by hand.
   using Now = std::function<Clock::time_point()>;
 
-  ProgressReporter(ProgressCallback callback, std::uint64_t total_files,
-                   std::optional<std::uint64_t> max_bytes_per_sec, Now now = &Clock::now);
+  ProgressReporter(ProgressCallback callback, std::uint64_t total_files, std::optional<std::uint64_t> max_bytes_per_sec,
+                   Now now = &Clock::now);
 
   // Reports unless `force` is false and the last report was under 200 ms ago.
   void report_progress(bool force);

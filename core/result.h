@@ -32,26 +32,42 @@ class [[nodiscard]] expected {
   using value_type = T;
   using error_type = E;
 
-  expected()
-    requires std::is_default_constructible_v<T>
-      : storage_(std::in_place_index<0>) {}
+  expected() requires std::is_default_constructible_v<T> : storage_(std::in_place_index<0>) {}
   expected(T value) : storage_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
   template <class U>
-    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, expected> &&
-             !std::is_same_v<std::remove_cvref_t<U>, T>)
-  expected(U&& value) : storage_(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, expected> &&
+           !std::is_same_v<std::remove_cvref_t<U>, T>) expected(U&& value)
+      : storage_(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
   template <class G>
   expected(unexpected<G> error) : storage_(std::in_place_index<1>, std::move(error).error()) {}  // NOLINT
 
   [[nodiscard]] bool has_value() const { return storage_.index() == 0; }
   explicit operator bool() const { return has_value(); }
 
-  [[nodiscard]] T& value() & { assert(has_value()); return std::get<0>(storage_); }
-  [[nodiscard]] const T& value() const& { assert(has_value()); return std::get<0>(storage_); }
-  [[nodiscard]] T&& value() && { assert(has_value()); return std::get<0>(std::move(storage_)); }
-  [[nodiscard]] E& error() & { assert(!has_value()); return std::get<1>(storage_); }
-  [[nodiscard]] const E& error() const& { assert(!has_value()); return std::get<1>(storage_); }
-  [[nodiscard]] E&& error() && { assert(!has_value()); return std::get<1>(std::move(storage_)); }
+  [[nodiscard]] T& value() & {
+    assert(has_value());
+    return std::get<0>(storage_);
+  }
+  [[nodiscard]] const T& value() const& {
+    assert(has_value());
+    return std::get<0>(storage_);
+  }
+  [[nodiscard]] T&& value() && {
+    assert(has_value());
+    return std::get<0>(std::move(storage_));
+  }
+  [[nodiscard]] E& error() & {
+    assert(!has_value());
+    return std::get<1>(storage_);
+  }
+  [[nodiscard]] const E& error() const& {
+    assert(!has_value());
+    return std::get<1>(storage_);
+  }
+  [[nodiscard]] E&& error() && {
+    assert(!has_value());
+    return std::get<1>(std::move(storage_));
+  }
 
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
@@ -75,9 +91,18 @@ class [[nodiscard]] expected<void, E> {
 
   [[nodiscard]] bool has_value() const { return !error_.has_value(); }
   explicit operator bool() const { return has_value(); }
-  [[nodiscard]] E& error() & { assert(error_); return *error_; }
-  [[nodiscard]] const E& error() const& { assert(error_); return *error_; }
-  [[nodiscard]] E&& error() && { assert(error_); return std::move(*error_); }
+  [[nodiscard]] E& error() & {
+    assert(error_);
+    return *error_;
+  }
+  [[nodiscard]] const E& error() const& {
+    assert(error_);
+    return *error_;
+  }
+  [[nodiscard]] E&& error() && {
+    assert(error_);
+    return std::move(*error_);
+  }
 
  private:
   std::optional<E> error_;

@@ -55,7 +55,9 @@ bool names_state_folder(std::string_view segment) {
   return true;
 }
 
-unexpected<InstallError> io_failure(IoError error) { return unexpected(InstallError{InstallError::Io{std::move(error)}}); }
+unexpected<InstallError> io_failure(IoError error) {
+  return unexpected(InstallError{InstallError::Io{std::move(error)}});
+}
 
 unexpected<InstallError> bad_path(const FileEntry& entry) {
   return unexpected(InstallError{InstallError::BadPath{entry.path}});

@@ -25,8 +25,7 @@ namespace quarvel::core {
 
 // root joined with the '/'-separated relative path, or nothing when the path
 // is not a plain sequence of ordinary names or lies in the state folder.
-[[nodiscard]] std::optional<std::filesystem::path> safe_join(const std::filesystem::path& root,
-                                                             std::string_view rel);
+[[nodiscard]] std::optional<std::filesystem::path> safe_join(const std::filesystem::path& root, std::string_view rel);
 
 // The name of a game directory's state folder.
 inline constexpr const char* kStateFolder = ".quarvel";

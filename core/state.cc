@@ -1,8 +1,8 @@
 #include "core/state.h"
 
+#include "core/beneath.h"
 #include "core/json-events.h"
 #include "core/json-scan.h"
-#include "core/beneath.h"
 #include "core/json-text.h"
 #include "core/scan.h"
 
@@ -194,8 +194,8 @@ constexpr Slot kFileOrder[] = {Slot::Size, Slot::Sha256, Slot::Mtime};
 
 constexpr unsigned bit(Slot slot) { return 1U << static_cast<unsigned>(slot); }
 
-constexpr unsigned kTopRequired = bit(Slot::Game) | bit(Slot::Branch) | bit(Slot::BuildId) |
-                                  bit(Slot::Version) | bit(Slot::Executable) | bit(Slot::Files);
+constexpr unsigned kTopRequired = bit(Slot::Game) | bit(Slot::Branch) | bit(Slot::BuildId) | bit(Slot::Version) |
+                                  bit(Slot::Executable) | bit(Slot::Files);
 constexpr unsigned kFileRequired = bit(Slot::Size) | bit(Slot::Sha256) | bit(Slot::Mtime);
 
 Slot top_slot(std::string_view key) {
@@ -546,8 +546,7 @@ expected<void, IoError> create_dir_all(const fs::path& dir) {
 }
 
 // Writes the record as a fresh `state.json.tmp` in the state folder.
-expected<void, IoError> write_state_file(int state_folder, const InstallState& state,
-                                         const RecordedFileSource& files) {
+expected<void, IoError> write_state_file(int state_folder, const InstallState& state, const RecordedFileSource& files) {
   auto file = create_file_at(state_folder, kTempFile);
   if (!file) return unexpected(std::move(file).error());
   TextOut out(file->get());

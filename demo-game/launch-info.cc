@@ -79,8 +79,7 @@ expected<Player, std::string> resolve_ticket(std::string_view api, std::string_v
   if (!json) return unexpected(json.error());
   const auto user = json->find("user");
   if (user == json->end() || !user->is_object()) return unexpected(std::string("the ticket answer names no player"));
-  Player player{text(*user, "username"), text(*user, "display_name"), text(*json, "game"),
-                text(*json, "title")};
+  Player player{text(*user, "username"), text(*user, "display_name"), text(*json, "game"), text(*json, "title")};
   if (player.display_name.empty()) player.display_name = player.username;
   if (player.title.empty()) player.title = player.game;
   return player;

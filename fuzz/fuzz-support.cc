@@ -16,10 +16,9 @@ class Scratch {
   Scratch() {
     // Memory-backed when the system has it: the targets write files at every run.
     std::error_code ec;
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
-            ? std::filesystem::path("/dev/shm")
-            : std::filesystem::temp_directory_path();
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
     std::string pattern = (base / "quarvel-fuzz-XXXXXX").string();
     require(::mkdtemp(pattern.data()) != nullptr, "a scratch folder can be made");
     path = pattern;

@@ -20,8 +20,8 @@ namespace {
 
 using namespace quarvel;
 using core::Manifest;
-using nlohmann::json;
 using fuzz::require;
+using nlohmann::json;
 
 expected<Manifest, std::string> read_through_tree(std::string_view text) {
   try {
@@ -46,12 +46,18 @@ json manifest_json(const Manifest& m, bool as_array) {
   }
   const json signature = m.signature ? json(*m.signature) : json(nullptr);
   if (as_array) {
-    return json::array({m.game, m.branch, m.build_id, m.version, m.executable, m.args, m.total_size, files,
-                        signature, cdn});
+    return json::array(
+        {m.game, m.branch, m.build_id, m.version, m.executable, m.args, m.total_size, files, signature, cdn});
   }
-  return {{"game", m.game},       {"branch", m.branch},         {"build_id", m.build_id},
-          {"version", m.version}, {"executable", m.executable}, {"args", m.args},
-          {"total_size", m.total_size}, {"files", files},       {"signature", signature},
+  return {{"game", m.game},
+          {"branch", m.branch},
+          {"build_id", m.build_id},
+          {"version", m.version},
+          {"executable", m.executable},
+          {"args", m.args},
+          {"total_size", m.total_size},
+          {"files", files},
+          {"signature", signature},
           {"cdn", cdn}};
 }
 
@@ -78,12 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(again.has_value() && *again == manifest, "a written manifest reads back the same");
   }
 
-  json signed_fields = {{"args", manifest.args},
-                        {"build", manifest.build_id},
-                        {"executable", manifest.executable},
-                        {"files", json::array()},
-                        {"game", manifest.game},
-                        {"version", manifest.version}};
+  json signed_fields = {{"args", manifest.args},  {"build", manifest.build_id}, {"executable", manifest.executable},
+                        {"files", json::array()}, {"game", manifest.game},      {"version", manifest.version}};
   for (const auto& file : manifest.files) {
     signed_fields["files"].push_back({{"path", file.path}, {"sha256", file.sha256}, {"size", file.size}});
   }

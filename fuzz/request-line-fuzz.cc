@@ -27,7 +27,6 @@ using namespace quarvel;
 using fuzz::require;
 using launcher::CommandAnswer;
 
-
 class NoOpener final : public launcher::PathOpener {
  public:
   expected<void, std::string> open_path(const std::string& /*path*/) override { return {}; }

@@ -28,10 +28,10 @@ std::optional<std::string> library_text(const InstallState& state) {
     if (file.mtime > std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
     files[path] = {{"size", file.size}, {"sha256", file.sha256}, {"mtime", static_cast<std::uint64_t>(file.mtime)}};
   }
-  const nlohmann::ordered_json record = {{"game", state.game},       {"branch", state.branch},
-                                         {"build_id", state.build_id}, {"version", state.version},
-                                         {"executable", state.executable}, {"args", state.args},
-                                         {"files", files},           {"complete", state.complete}};
+  const nlohmann::ordered_json record = {
+      {"game", state.game},       {"branch", state.branch},         {"build_id", state.build_id},
+      {"version", state.version}, {"executable", state.executable}, {"args", state.args},
+      {"files", files},           {"complete", state.complete}};
   return record.dump(2);
 }
 

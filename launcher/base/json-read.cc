@@ -63,8 +63,7 @@ std::size_t value_end(std::string_view text, std::size_t at) {
   if (text[at] == '"') return string_end(text, at);
   if (text[at] != '{' && text[at] != '[') {
     std::size_t end = at;
-    while (end < text.size() && !is_json_space(text[end]) && text[end] != ',' && text[end] != '}' &&
-           text[end] != ']') {
+    while (end < text.size() && !is_json_space(text[end]) && text[end] != ',' && text[end] != '}' && text[end] != ']') {
       ++end;
     }
     return end == at ? std::string_view::npos : end;

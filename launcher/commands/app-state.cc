@@ -9,9 +9,7 @@ App::App(Services services) : services_(std::move(services)) {}
 
 std::string_view App::version() const { return build::kVersion; }
 
-std::string App::device_id() const {
-  return services_.device_id ? services_.device_id() : ticket::compute_device_id();
-}
+std::string App::device_id() const { return services_.device_id ? services_.device_id() : ticket::compute_device_id(); }
 
 void App::manage(std::shared_ptr<AppState> state) {
   std::lock_guard lock(state_mutex_);

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "core/api.h"
-#include "launcher/state/app-dirs.h"
-#include "launcher/games/discord.h"
 #include "launcher/base/errors.h"
-#include "launcher/state/events.h"
-#include "launcher/games/game-launch.h"
 #include "launcher/base/guarded.h"
+#include "launcher/games/discord.h"
+#include "launcher/games/game-launch.h"
 #include "launcher/games/handoff-server.h"
+#include "launcher/state/app-dirs.h"
+#include "launcher/state/events.h"
 #include "launcher/state/path-opener.h"
 #include "launcher/state/secret-store.h"
 #include "launcher/state/settings.h"

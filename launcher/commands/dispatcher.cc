@@ -1,8 +1,8 @@
 #include "launcher/commands/dispatcher.h"
 
+#include "launcher/base/json-read.h"
 #include "launcher/commands/call-text.h"
 #include "launcher/commands/command-call.h"
-#include "launcher/base/json-read.h"
 
 #include <array>
 #include <utility>

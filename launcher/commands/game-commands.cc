@@ -273,8 +273,7 @@ void run_install(Call& call) {
       // The game folder is made if missing and then held against other
       // processes until the install is over; one that another process
       // holds is left as it is.
-      failure = folder.error().busy ? install_under_way()
-                                    : io_error_to_launcher_error(std::move(folder.error().error));
+      failure = folder.error().busy ? install_under_way() : io_error_to_launcher_error(std::move(folder.error().error));
     } else {
       options.public_key = key.value();
       EventEmitter& events = call.app().events();

@@ -1,7 +1,7 @@
 // get_settings and save_settings.
-#include "launcher/commands/command-call.h"
 #include "launcher/base/display-text.h"
 #include "launcher/base/json-read.h"
+#include "launcher/commands/command-call.h"
 
 namespace quarvel::launcher {
 

@@ -50,8 +50,8 @@ struct AppContext {
   std::string identifier;
   WindowSettings main_window;
   std::string content_security_policy;
-  nlohmann::json plugins;                   // plugin name -> its settings
-  std::unique_ptr<EmbeddedAssets> assets;   // never null
+  nlohmann::json plugins;                                  // plugin name -> its settings
+  std::unique_ptr<EmbeddedAssets> assets;                  // never null
   std::span<const unsigned char> default_window_icon_png;  // empty: none
   PackageInfo package;
   // What the shell's permission authority is built from.

@@ -41,7 +41,8 @@ std::string_view content_type_for(std::string_view path) {
 std::optional<AssetResponse> respond_asset(const EmbeddedAssets& assets, std::string_view policy,
                                            std::string_view path) {
   const std::string request(path);
-  for (const std::string& candidate : {request, request + ".html", request + "/index.html", std::string("/index.html")}) {
+  for (const std::string& candidate :
+       {request, request + ".html", request + "/index.html", std::string("/index.html")}) {
     auto body = assets.get(candidate);
     if (!body) continue;
     AssetResponse response{candidate, std::move(*body), {}};

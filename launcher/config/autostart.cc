@@ -15,10 +15,9 @@ std::filesystem::path Autostart::entry_path() const {
 }
 
 expected<void, std::string> Autostart::enable() const {
-  return write_desktop_entry(entry_path(), {.name = "Quarvel",
-                                            .program = program_,
-                                            .args = args_,
-                                            .keys = {{"X-GNOME-Autostart-enabled", "true"}}});
+  return write_desktop_entry(
+      entry_path(),
+      {.name = "Quarvel", .program = program_, .args = args_, .keys = {{"X-GNOME-Autostart-enabled", "true"}}});
 }
 
 expected<void, std::string> Autostart::disable() const {

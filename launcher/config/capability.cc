@@ -145,8 +145,7 @@ expected<void, std::string> PermissionAuthority::check_url(std::string_view url)
       }
     }
     for (const auto& allowed : scope->second.allow) {
-      if (allowed.contains("url") && allowed["url"].is_string() &&
-          glob_match(allowed["url"].get<std::string>(), url)) {
+      if (allowed.contains("url") && allowed["url"].is_string() && glob_match(allowed["url"].get<std::string>(), url)) {
         return {};
       }
     }

@@ -9,7 +9,7 @@ namespace quarvel::launcher {
 std::optional<std::string> EmbeddedAssets::get(std::string_view path) const {
   const auto files = table_.files;
   const auto it = std::lower_bound(files.begin(), files.end(), path,
-                                    [](const EmbeddedFile& file, std::string_view key) { return file.path < key; });
+                                   [](const EmbeddedFile& file, std::string_view key) { return file.path < key; });
   if (it == files.end() || it->path != path) return std::nullopt;
 
   std::string out(it->size, '\0');

@@ -13,9 +13,9 @@
 namespace quarvel::launcher {
 
 struct EmbeddedFile {
-  std::string_view path;                 // absolute, starts with '/'; case-sensitive
+  std::string_view path;                  // absolute, starts with '/'; case-sensitive
   std::span<const unsigned char> brotli;  // compressed bytes
-  std::size_t size = 0;                  // uncompressed size in bytes
+  std::size_t size = 0;                   // uncompressed size in bytes
 };
 
 enum class HashTarget { script, style };
@@ -26,7 +26,7 @@ struct CspHash {
 };
 
 struct PageHashes {
-  std::string_view path;             // an HTML page of the table
+  std::string_view path;                   // an HTML page of the table
   std::span<const CspHash> inline_hashes;  // hashes of that page's inline scripts and styles
 };
 

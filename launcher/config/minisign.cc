@@ -93,9 +93,11 @@ expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::string_v
   const auto file = decode_base64(text);
   if (!file) return unexpected(std::string("invalid updater public key"));
   const auto lines = split_lines(*file);
-  if (lines.size() < 2 || !lines[0].starts_with(kUntrusted)) return unexpected(std::string("invalid updater public key"));
+  if (lines.size() < 2 || !lines[0].starts_with(kUntrusted))
+    return unexpected(std::string("invalid updater public key"));
   const auto raw = decode_base64(lines[1]);
-  if (!raw || raw->size() != 42 || raw->substr(0, 2) != "Ed") return unexpected(std::string("invalid updater public key"));
+  if (!raw || raw->size() != 42 || raw->substr(0, 2) != "Ed")
+    return unexpected(std::string("invalid updater public key"));
   MinisignPublicKey key;
   std::memcpy(key.key_id.data(), raw->data() + 2, 8);
   std::memcpy(key.key.data(), raw->data() + 10, 32);

@@ -4,10 +4,10 @@
 #include "quarvel/build-config.h"
 
 #include <curl/curl.h>
-#include <nlohmann/json.hpp>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <charconv>
@@ -209,8 +209,9 @@ expected<std::optional<UpdateInfo>, std::string> check_for_update(const UpdaterS
     }
     return !required;
   };
-  if (!text("version", info.version, true) || !text("url", info.url, true) || !text("signature", info.signature, true) ||
-      !text("notes", info.notes, false) || !text("pub_date", info.date, false)) {
+  if (!text("version", info.version, true) || !text("url", info.url, true) ||
+      !text("signature", info.signature, true) || !text("notes", info.notes, false) ||
+      !text("pub_date", info.date, false)) {
     return unexpected(std::string("unreadable update description"));
   }
   if (!is_newer_version(info.version, target.current_version)) return std::optional<UpdateInfo>{};
@@ -260,7 +261,8 @@ expected<void, std::string> download_and_install(const UpdaterSettings& settings
 
   const auto comment = verify_minisign_file(temp_path, *signature_file, *key);
   if (!comment) return discard(comment.error());
-  if (const auto signed_version = signed_package_version(*comment); signed_version && *signed_version != update.version) {
+  if (const auto signed_version = signed_package_version(*comment);
+      signed_version && *signed_version != update.version) {
     return discard("the package is signed as version " + *signed_version + ", not the offered " + update.version);
   }
   if (::chmod(temp_path.c_str(), program_stat.st_mode & 07777) != 0 ||

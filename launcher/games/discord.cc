@@ -4,12 +4,12 @@
 #include "launcher/base/internal-fault.h"
 #include "quarvel/build-config.h"
 
-#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>

@@ -4,9 +4,9 @@
 #include "core/json-text.h"
 #include "core/scan.h"
 #include "core/state.h"
-#include "launcher/games/game-process.h"
 #include "launcher/base/internal-fault.h"
 #include "launcher/base/json-read.h"
+#include "launcher/games/game-process.h"
 
 #include <nlohmann/json.hpp>
 
@@ -102,12 +102,11 @@ expected<void, LauncherError> launch_game(const LaunchContext& context, const La
   if (!address) return unexpected(io_error_to_launcher_error(std::move(address).error()));
 
   grant_owner_execute(*program);
-  const auto pid = spawn_game_process({*program,
-                                       record->args,
-                                       *dir,
-                                       {{"QUARVEL_HANDOFF", std::move(*address)},
-                                        {"QUARVEL_API", args.api_url},
-                                        {"QUARVEL_GAME", args.slug}}});
+  const auto pid = spawn_game_process(
+      {*program,
+       record->args,
+       *dir,
+       {{"QUARVEL_HANDOFF", std::move(*address)}, {"QUARVEL_API", args.api_url}, {"QUARVEL_GAME", args.slug}}});
   if (!pid) return unexpected(launch_failed_error(*program, pid.error()));
 
   context.running->lock()->insert_or_assign(args.slug, static_cast<std::uint32_t>(*pid));

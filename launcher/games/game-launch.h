@@ -4,9 +4,9 @@
 #pragma once
 
 #include "core/result.h"
-#include "launcher/games/discord.h"
 #include "launcher/base/errors.h"
 #include "launcher/base/guarded.h"
+#include "launcher/games/discord.h"
 #include "launcher/games/handoff-server.h"
 
 #include <nlohmann/json_fwd.hpp>

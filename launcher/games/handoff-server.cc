@@ -61,8 +61,7 @@ class SystemWords {
 
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Decodes one UTF-8 sequence at `pos`; nothing when it is not well formed
@@ -155,7 +154,8 @@ Step read_some(Connection& c, const HandoffServerOptions& options, const std::st
 // writing failed (a failure is ignored like a success).
 bool write_some(Connection& c) {
   while (c.sent < c.answer.size()) {
-    const ssize_t n = ::send(c.fd.get(), c.answer.data() + c.sent, c.answer.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n =
+        ::send(c.fd.get(), c.answer.data() + c.sent, c.answer.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       c.sent += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -174,9 +174,9 @@ bool write_some(Connection& c) {
 // served to their end.
 void serve_handoff(Fd listener, std::string path, std::string body, HandoffServerOptions options) {
   const auto deadline = Clock::now() + options.lifetime;
-  const std::string success = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                              std::to_string(body.size()) +
-                              "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
+  const std::string success =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
   std::vector<Connection> connections;
   while (listener.get() >= 0 || !connections.empty()) {
     auto now = Clock::now();
@@ -202,8 +202,8 @@ void serve_handoff(Fd listener, std::string path, std::string body, HandoffServe
       if ((polled[0].revents & POLLIN) != 0) {
         Fd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (accepted.get() >= 0) {
-          connections.push_back(Connection{std::move(accepted), now + options.connection_limit,
-                                           now + options.read_timeout, {}, {}, 0, false});
+          connections.push_back(Connection{
+              std::move(accepted), now + options.connection_limit, now + options.read_timeout, {}, {}, 0, false});
         } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
           listener.reset();  // the endpoint ends; those accepted are still served
         }

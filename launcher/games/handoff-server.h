@@ -43,8 +43,8 @@ struct HandoffServerOptions {
 // games started later do not hold it) and serves `payload` on a detached
 // thread of its own, connections side by side. Answers "127.0.0.1:<port>/<40-character token>".
 // Runs on the caller's thread; the serving thread reports to nobody.
-[[nodiscard]] expected<std::string, core::IoError> start_handoff_server(
-    const HandoffPayload& payload, const HandoffServerOptions& options = {});
+[[nodiscard]] expected<std::string, core::IoError> start_handoff_server(const HandoffPayload& payload,
+                                                                        const HandoffServerOptions& options = {});
 
 // The path of a request line: the second piece of the line split at runs of
 // Unicode white space (empty when there is none); nothing when the line is

@@ -4,12 +4,12 @@
 // {"id":N,"error":VALUE} for each call and {"event":"NAME","payload":VALUE}
 // for each event. install_game answers when it ends, the rest in order. Exits
 // 0 after the end of input once every call is answered.
-#include "launcher/commands/dispatcher.h"
 #include "launcher/base/json-read.h"
+#include "launcher/commands/dispatcher.h"
+#include "launcher/commands/setup.h"
 #include "launcher/config/capability.h"
 #include "launcher/hostctl/request-line.h"
 #include "launcher/platform/desktop-services.h"
-#include "launcher/commands/setup.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
   launcher::App app(desktop.for_app(output));
 
   const std::vector<std::string> program_args(argv, argv + argc);
-  (void)launcher::setup_host(app, [] { return launcher::spawn_discord_worker(); }, program_args);
+  (void)launcher::setup_host(
+      app, [] { return launcher::spawn_discord_worker(); }, program_args);
 
   // Request lines can be megabytes long: read them through the stream's own
   // buffer, not a character at a time through C's.
@@ -130,10 +131,11 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     pending.add();
-    launcher::handle_request_line(app, std::move(line), [&output, &pending](const std::string& id, CommandAnswer answer) {
-      output.answer(id, answer);
-      pending.done();
-    });
+    launcher::handle_request_line(app, std::move(line),
+                                  [&output, &pending](const std::string& id, CommandAnswer answer) {
+                                    output.answer(id, answer);
+                                    pending.done();
+                                  });
   }
   pending.wait_idle();
   std::fflush(stdout);

@@ -1,7 +1,7 @@
 #include "launcher/hostctl/request-line.h"
 
-#include "launcher/commands/call-text.h"
 #include "launcher/base/json-read.h"
+#include "launcher/commands/call-text.h"
 
 #include <memory>
 #include <utility>

@@ -1,14 +1,15 @@
 #include "launcher/platform/app-host.h"
 
-#include "launcher/games/discord.h"
 #include "launcher/base/internal-fault.h"
 #include "launcher/base/json-read.h"
+#include "launcher/games/discord.h"
 
 namespace quarvel::platform {
 
 expected<void, std::string> AppHost::setup(EventSink& events) {
   app_ = std::make_unique<launcher::App>(desktop_.for_app(events));
-  start_ = launcher::setup_host(*app_, [] { return launcher::spawn_discord_worker(); }, program_args_);
+  start_ = launcher::setup_host(
+      *app_, [] { return launcher::spawn_discord_worker(); }, program_args_);
   return {};
 }
 
@@ -35,9 +36,8 @@ void AppHost::dispatch_payload(const std::string& command, launcher::CommandPayl
     return;
   }
   auto shared = std::make_shared<CommandReply>(std::move(reply));
-  if (!launcher::dispatch_command(*app_, command, std::move(payload), [shared](CommandAnswer answer) {
-        (*shared)(std::move(answer));
-      })) {
+  if (!launcher::dispatch_command(*app_, command, std::move(payload),
+                                  [shared](CommandAnswer answer) { (*shared)(std::move(answer)); })) {
     (*shared)({false, launcher::compact_json(nlohmann::json(launcher::unknown_command_text(command)))});
   }
 }

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "launcher/commands/app-state.h"
+#include "launcher/commands/setup.h"
 #include "launcher/platform/desktop-services.h"
 #include "launcher/platform/host-port.h"
-#include "launcher/commands/setup.h"
 
 #include <memory>
 #include <string>

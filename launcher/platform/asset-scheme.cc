@@ -54,8 +54,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data) {
 
 }  // namespace
 
-void register_asset_scheme(WebKitWebContext* context, const std::string& scheme,
-                           const launcher::EmbeddedAssets& assets, std::string policy) {
+void register_asset_scheme(WebKitWebContext* context, const std::string& scheme, const launcher::EmbeddedAssets& assets,
+                           std::string policy) {
   auto* data = new SchemeData{&assets, std::move(policy)};
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, data,
                                          [](gpointer p) { delete static_cast<SchemeData*>(p); });

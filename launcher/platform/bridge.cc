@@ -76,7 +76,8 @@ std::string internals_script(const std::string& secret, const std::vector<std::s
   if (!channel) return;
   const post = channel.postMessage.bind(channel);
   const stringify = JSON.stringify, parse = JSON.parse;
-  const secret = ")JS" + secret + R"JS(";
+  const secret = ")JS" +
+         secret + R"JS(";
   const listeners = new Map();
   let next = 1;
   const invoke = (command, args) =>
@@ -117,16 +118,17 @@ std::string internals_script(const std::string& secret, const std::vector<std::s
   Object.freeze(internals);
   Object.defineProperty(window, ")JS" +
          std::string(kInternalsName) + R"JS(", { value: internals });
-)JS" + scripts + "})();";
+)JS" + scripts +
+         "})();";
 }
 
 void install_script(Bridge::State& state) {
   webkit_user_content_manager_remove_all_scripts(state.manager);
   const std::string allow = state.origin + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(internals_script(state.pending_secret, state.page_scripts).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(internals_script(state.pending_secret, state.page_scripts).c_str(),
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(state.manager, script);
   webkit_user_script_unref(script);
 }
@@ -284,8 +286,8 @@ Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* manager, std::stri
   state_->pending_secret = random_secret();
   install_script(*state_);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
-  state_->message_handler = g_signal_connect(manager, "script-message-with-reply-received::quarvel",
-                                             G_CALLBACK(on_message), state_.get());
+  state_->message_handler =
+      g_signal_connect(manager, "script-message-with-reply-received::quarvel", G_CALLBACK(on_message), state_.get());
   state_->load_handler = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state_.get());
   add_event_commands();
 }

@@ -9,8 +9,8 @@
 #include "launcher/config/capability.h"
 #include "launcher/platform/host-port.h"
 
-#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <map>

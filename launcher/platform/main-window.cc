@@ -3,8 +3,8 @@
 #include "launcher/platform/asset-scheme.h"
 
 #include <algorithm>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 namespace quarvel::platform {
 namespace {
@@ -108,7 +108,8 @@ MainWindow::MainWindow(MainWindowOptions options)
   }
   // The launcher is dark: GTK's own boxes and choosers and the web view's
   // native popups (select lists, spin buttons) take the theme's dark variant.
-  if (GtkSettings* gtk = gtk_settings_get_default()) g_object_set(gtk, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  if (GtkSettings* gtk = gtk_settings_get_default())
+    g_object_set(gtk, "gtk-application-prefer-dark-theme", TRUE, nullptr);
   context_ = webkit_web_context_new();
   register_asset_scheme(context_, options_.scheme, *options_.assets, options_.policy);
   content_ = webkit_user_content_manager_new();
@@ -149,8 +150,8 @@ MainWindow::MainWindow(MainWindowOptions options)
   if (settings.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   // Shown before the page paints.
   const auto& color = settings.background;
-  const std::string rgb =
-      std::to_string(color.red) + "," + std::to_string(color.green) + "," + std::to_string(color.blue);
+  const std::string rgb = std::to_string(color.red) + "," + std::to_string(color.green) + "," +
+                          std::to_string(color.blue);
   const std::string alpha = color.alpha == 255 ? "1" : "0." + std::to_string(1000 + color.alpha * 1000 / 255).substr(1);
   const std::string css = "window { background-color: rgba(" + rgb + "," + alpha + "); }";
   GtkCssProvider* provider = gtk_css_provider_new();

@@ -12,7 +12,7 @@
 namespace quarvel::platform {
 
 expected<void, std::string> GioPathOpener::open_path(const std::string& path) {
-  struct stat metadata{};
+  struct stat metadata {};
   if (::stat(path.c_str(), &metadata) != 0) return unexpected(core::IoError::from_errno(errno).message());
 
   const std::unique_ptr<GFile, decltype(&g_object_unref)> file(g_file_new_for_path(path.c_str()), g_object_unref);

@@ -84,12 +84,14 @@ constexpr std::size_t kBoxTextLines = 10;
 void show_message_box(GtkWindow* parent, GtkMessageType type, bool question, const std::string& text,
                       std::function<void(bool)> done) {
   const std::string shown = launcher::bounded_text(text, kBoxTextChars, kBoxTextLines);
-  GtkWidget* box = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                          type, GTK_BUTTONS_NONE, "%s", shown.c_str());
+  GtkWidget* box =
+      gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             type, GTK_BUTTONS_NONE, "%s", shown.c_str());
   if (question) gtk_dialog_add_button(GTK_DIALOG(box), "Отмена", GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(box), "ОК", GTK_RESPONSE_OK);
   // A word longer than a line (a long name) breaks between characters.
-  GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))));
+  GList* labels =
+      gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))));
   for (GList* item = labels; item != nullptr; item = item->next) {
     if (!GTK_IS_LABEL(item->data)) continue;
     gtk_label_set_line_wrap(GTK_LABEL(item->data), TRUE);
@@ -178,8 +180,7 @@ void PluginCommands::add_dialog() {
   auto& bridge = window_.bridge();
   bridge.add_page_script(kDialogsScript);
   bridge.add_page_command("page.alert", [this](const nlohmann::json& args, CommandReply reply) {
-    show_message_box(window_.window(), GTK_MESSAGE_INFO, false, text_arg(args, "message").value_or(""),
-                     [](bool) {});
+    show_message_box(window_.window(), GTK_MESSAGE_INFO, false, text_arg(args, "message").value_or(""), [](bool) {});
     reply(ok(nullptr));
   });
   bridge.add_page_command("page.confirm", [this](const nlohmann::json& args, CommandReply reply) {
@@ -231,8 +232,7 @@ void PluginCommands::add_process() {
 void PluginCommands::add_autostart() {
   const auto entry = [this]() -> std::optional<launcher::Autostart> {
     if (!options_.config_home) return std::nullopt;
-    return launcher::Autostart(*options_.config_home, options_.program,
-                               {std::string(launcher::kMinimizedArgument)});
+    return launcher::Autostart(*options_.config_home, options_.program, {std::string(launcher::kMinimizedArgument)});
   };
   constexpr const char* kNoConfigHome = "no configuration folder for the autostart entry";
   auto& bridge = window_.bridge();
@@ -287,8 +287,8 @@ void PluginCommands::add_updater() {
     }
     if (!update) return reply(failed("no update to install: check for one first"));
     tasks_.post([this, update = std::move(*update), reply = std::move(reply)] {
-      auto installed = launcher::download_and_install(options_.updater, update, options_.target.current_version,
-                                                      options_.program);
+      auto installed =
+          launcher::download_and_install(options_.updater, update, options_.target.current_version, options_.program);
       reply(installed ? ok(nullptr) : failed(installed.error()));
     });
   });

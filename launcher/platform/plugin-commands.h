@@ -5,9 +5,9 @@
 #pragma once
 
 #include "launcher/config/capability.h"
+#include "launcher/config/updater.h"
 #include "launcher/platform/main-window.h"
 #include "launcher/state/task-pool.h"
-#include "launcher/config/updater.h"
 
 #include <filesystem>
 #include <functional>

@@ -32,7 +32,9 @@ using CollectionPtr = std::unique_ptr<SecretCollection, ObjectUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
-std::string with_text(std::string_view prefix, std::string_view text) { return std::string(prefix) + std::string(text); }
+std::string with_text(std::string_view prefix, std::string_view text) {
+  return std::string(prefix) + std::string(text);
+}
 
 std::string take_message(std::string_view prefix, GError* error) {
   const ErrorPtr owned(error);
@@ -66,8 +68,8 @@ expected<void, std::string> require_unlocked_default_keyring() {
   const ServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
   if (!service) return unexpected(take_message(kNoAccess, error));
 
-  const CollectionPtr collection(
-      secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
+  const CollectionPtr collection(secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT,
+                                                                  SECRET_COLLECTION_NONE, nullptr, &error));
   if (error != nullptr) return unexpected(take_message(kNoAccess, error));
   if (!collection) return unexpected(with_text(kNoAccess, "no default keyring exists"));
 
@@ -116,9 +118,9 @@ expected<void, std::string> LibsecretStore::write(std::string_view key, std::str
   const std::string label = user + "@" + service_;
   const ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
   GError* error = nullptr;
-  const gboolean stored =
-      secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(), nullptr,
-                                        &error, "service", service_.c_str(), "username", user.c_str(), nullptr);
+  const gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                            secret.get(), nullptr, &error, "service", service_.c_str(),
+                                                            "username", user.c_str(), nullptr);
   if (!stored) return unexpected(take_message(kFailure, error));
   return {};
 }
@@ -128,8 +130,7 @@ expected<void, std::string> LibsecretStore::erase(std::string_view key) {
   if (auto access = require_unlocked_default_keyring(); !access) return access;
   const std::string user(key);
   GError* error = nullptr;
-  secret_password_clear_sync(schema(), nullptr, &error, "service", service_.c_str(), "username", user.c_str(),
-                             nullptr);
+  secret_password_clear_sync(schema(), nullptr, &error, "service", service_.c_str(), "username", user.c_str(), nullptr);
   if (error != nullptr) return unexpected(take_message(kFailure, error));
   return {};
 }

@@ -1,15 +1,15 @@
 #include "launcher/platform/shell.h"
 
-#include "launcher/base/internal-fault.h"
-#include "launcher/platform/links.h"
-#include "launcher/state/app-dirs.h"
 #include "launcher/base/display-text.h"
+#include "launcher/base/internal-fault.h"
+#include "launcher/config/plugin-settings.h"
+#include "launcher/platform/links.h"
 #include "launcher/platform/main-window.h"
 #include "launcher/platform/plugin-commands.h"
-#include "launcher/config/plugin-settings.h"
 #include "launcher/platform/single-instance.h"
 #include "launcher/platform/tray.h"
 #include "launcher/platform/url-scheme-registration.h"
+#include "launcher/state/app-dirs.h"
 #include "quarvel/build-config.h"
 
 #include <gtk/gtk.h>
@@ -73,8 +73,12 @@ constexpr Plugin kPlugins[] = {Plugin::single_instance, Plugin::links,   Plugin:
 class Application {
  public:
   Application(HostPort& host, ShellInputs inputs, launcher::AppContext context)
-      : host_(host), args_(std::move(inputs.args)), program_(program_path(args_)), context_(std::move(context)),
-        authority_(std::move(context_.capability)), links_(launcher::deep_link_schemes(context_.plugins)) {}
+      : host_(host),
+        args_(std::move(inputs.args)),
+        program_(program_path(args_)),
+        context_(std::move(context)),
+        authority_(std::move(context_.capability)),
+        links_(launcher::deep_link_schemes(context_.plugins)) {}
 
   // Step 7: sets the plugins up in order. False when this start handed over
   // to a running instance and must end with status 0.
@@ -96,11 +100,11 @@ class Application {
         case Plugin::dialogs:
         case Plugin::process:
         case Plugin::updater:
-        case Plugin::autostart:
-          break;
+        case Plugin::autostart: break;
       }
     }
-    if (!gtk_init_check(nullptr, nullptr)) launcher::internal_fault("error while running Quarvel: cannot open the display");
+    if (!gtk_init_check(nullptr, nullptr))
+      launcher::internal_fault("error while running Quarvel: cannot open the display");
     return true;
   }
 
@@ -266,7 +270,8 @@ launcher::AppContext build_context_on_own_thread(launcher::EmbeddedAssetTable as
   pthread_t thread{};
   const int started = pthread_create(&thread, &attributes, build_context, &job);
   pthread_attr_destroy(&attributes);
-  if (started != 0) launcher::internal_fault(std::string("unable to create thread with 8MiB stack: ") + std::strerror(started));
+  if (started != 0)
+    launcher::internal_fault(std::string("unable to create thread with 8MiB stack: ") + std::strerror(started));
   pthread_join(thread, nullptr);
   if (!job.context) {
     std::cerr << "generated application context panicked during creation: " << job.fault << std::endl;

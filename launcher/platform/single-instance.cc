@@ -1,8 +1,8 @@
 #include "launcher/platform/single-instance.h"
 
 #include "core/json-text.h"
-#include "launcher/state/app-dirs.h"
 #include "launcher/base/display-text.h"
+#include "launcher/state/app-dirs.h"
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -16,11 +16,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
-#include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace quarvel::platform {
@@ -173,8 +173,7 @@ SingleInstance::~SingleInstance() {
 }
 
 expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::claim(const std::string& identifier,
-                                                                            const StartRequest& own,
-                                                                            int patience_ms) {
+                                                                             const StartRequest& own, int patience_ms) {
   std::unique_ptr<SingleInstance> instance(new SingleInstance());
   auto folder = instance_folder(identifier);
   if (!folder) return unexpected(std::string("no runtime folder and no home folder"));
@@ -206,12 +205,14 @@ expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::claim(con
   const std::string line = start_request_line(own) + "\n";
   while (::flock(instance->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return unexpected(system_error(lock_path.string()));
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const auto attempt = try_hand_over(*address, line, static_cast<int>(left.count()));
     if (attempt == HandOver::delivered) return std::unique_ptr<SingleInstance>();
     if (std::chrono::steady_clock::now() >= deadline) {
-      return unexpected(std::string(attempt == HandOver::not_taken ? "the running instance did not take the request"
-                                                                   : "another instance holds the lock but does not answer"));
+      return unexpected(std::string(attempt == HandOver::not_taken
+                                        ? "the running instance did not take the request"
+                                        : "another instance holds the lock but does not answer"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -229,8 +230,8 @@ expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::claim(con
 void SingleInstance::listen(std::function<void(StartRequest)> handler) {
   handler_ = std::move(handler);
   if (watch_ == 0 && listen_fd_ >= 0) {
-    watch_ = g_unix_fd_add(listen_fd_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&SingleInstance::on_connection),
-                           this);
+    watch_ =
+        g_unix_fd_add(listen_fd_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&SingleInstance::on_connection), this);
   }
 }
 

@@ -46,8 +46,9 @@ class SingleInstance {
   // (a restart) leaves the lock to this start. Fails when the folder is
   // unsafe or the running instance does not take the request within
   // `patience_ms`.
-  [[nodiscard]] static expected<std::unique_ptr<SingleInstance>, std::string> claim(
-      const std::string& identifier, const StartRequest& own, int patience_ms = 5000);
+  [[nodiscard]] static expected<std::unique_ptr<SingleInstance>, std::string> claim(const std::string& identifier,
+                                                                                    const StartRequest& own,
+                                                                                    int patience_ms = 5000);
 
   // Main thread: from now on every later start's request reaches `handler`
   // on the main thread, in arrival order. Requests that arrived earlier wait

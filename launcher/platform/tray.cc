@@ -16,9 +16,7 @@ struct Tray::Item {
 
 namespace {
 
-void on_activate(GtkMenuItem*, gpointer data) {
-  static_cast<const Tray::Item*>(data)->chosen();
-}
+void on_activate(GtkMenuItem*, gpointer data) { static_cast<const Tray::Item*>(data)->chosen(); }
 
 }  // namespace
 
@@ -158,15 +156,15 @@ TrayHostWatch::~TrayHostWatch() {
 }
 
 bool TrayHostWatch::read_now() {
-  GVariant* owner = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kWatcherName),
-                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  GVariant* owner = g_dbus_connection_call_sync(
+      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   if (owner == nullptr) return false;  // no watcher on the bus
   const char* name = nullptr;
   g_variant_get(owner, "(&s)", &name);
-  const bool registered = registered_in(g_dbus_connection_call_sync(
-      bus_, name, kWatcherPath, "org.freedesktop.DBus.Properties", "Get", host_question(), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+  const bool registered = registered_in(
+      g_dbus_connection_call_sync(bus_, name, kWatcherPath, "org.freedesktop.DBus.Properties", "Get", host_question(),
+                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
   g_variant_unref(owner);
   return registered;
 }

@@ -26,7 +26,7 @@ struct TrayOptions {
   GdkPixbuf* icon = nullptr;          // required
   std::filesystem::path icon_folder;  // where the icon's image file is written for the tray host
   std::vector<TrayItem> items;
-  std::string activate_item;          // item chosen by the tray host's activation (middle click)
+  std::string activate_item;  // item chosen by the tray host's activation (middle click)
 };
 
 class Tray {

@@ -33,8 +33,9 @@ expected<std::filesystem::path, std::string> register_url_scheme(const SchemeReg
   if (gchar* tool = g_find_program_in_path("update-desktop-database")) {
     const std::string folder_text = folder.string();
     gchar* argv[] = {tool, const_cast<gchar*>(folder_text.c_str()), nullptr};
-    g_spawn_sync(nullptr, argv, nullptr, static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_spawn_sync(nullptr, argv, nullptr,
+                 static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
+                 nullptr, nullptr, nullptr, nullptr);
     g_free(tool);
   }
   return file;

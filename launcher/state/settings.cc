@@ -341,7 +341,8 @@ expected<void, std::string> check_settings_values(const Settings& settings) {
     // A NUL byte would end the path early at the system call.
     if (core::holds_nul(*settings.library_dir) || !dir.is_absolute() ||
         dir.lexically_normal().relative_path().empty()) {
-      return unexpected(invalid_value(*settings.library_dir, "an absolute folder path other than the root for library_dir"));
+      return unexpected(
+          invalid_value(*settings.library_dir, "an absolute folder path other than the root for library_dir"));
     }
   }
   if (!is_http_address(settings.api_url)) {

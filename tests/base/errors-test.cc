@@ -1,5 +1,5 @@
-#include "launcher/base/display-text.h"
 #include "launcher/base/errors.h"
+#include "launcher/base/display-text.h"
 #include "launcher/base/json-read.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,8 @@ TEST(LauncherErrors, JsonFormListsMembersInNameOrder) {
       {{LauncherError::NoSpace{18446744073709551615ULL, 9007199254740993ULL}},
        R"({"available":9007199254740993,"kind":"no_space","needed":18446744073709551615})"},
       {{LauncherError::LinkExpired{}}, R"({"kind":"link_expired"})"},
-      {{LauncherError::Signature{"manifest is not signed"}}, R"({"kind":"signature","message":"manifest is not signed"})"},
+      {{LauncherError::Signature{"manifest is not signed"}},
+       R"({"kind":"signature","message":"manifest is not signed"})"},
       {{LauncherError::FilesChanged{}}, R"({"files":[],"kind":"files_changed"})"},
       {{LauncherError::FilesChanged{{"b/x.pak", "a.exe"}}}, R"({"files":["b/x.pak","a.exe"],"kind":"files_changed"})"},
       {{LauncherError::AlreadyRunning{}}, R"({"kind":"already_running"})"},
@@ -68,10 +69,13 @@ TEST(LauncherErrors, SystemAndLaunchTexts) {
 TEST(DisplayText, IllFormedSequencesBecomeReplacementCharacters) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"plain Ж €𝄞", "plain Ж €𝄞"},
-      {"a\xff" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},              // truncated: one replacement
+      {"a\xff"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},  // truncated: one replacement
       {"\xE2\x82x", "\xEF\xBF\xBDx"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
@@ -97,12 +101,14 @@ TEST(DisplayText, BoundedTextKeepsCharactersAndLinesUpToTheBoundsThenAnEllipsis)
       {"абвг", 3, 1, "абв…"},  // characters, not bytes
       {million, 300, 10, std::string(300, 'x') + "…"},
       {cyrillic, 3, 10, "ЖЖЖ…"},
-      {clefs_300, 300, 10, clefs_300},                  // four-byte characters, exactly at the bound
+      {clefs_300, 300, 10, clefs_300},  // four-byte characters, exactly at the bound
       {clefs_300 + "𝄞", 300, 10, clefs_300 + "…"},
-      {"a\xff" "b\xE2\x82", 10, 1, "a\uFFFDb\uFFFD"},
+      {"a\xff"
+       "b\xE2\x82",
+       10, 1, "a\uFFFDb\uFFFD"},
       {"a\nb\nc", 10, 3, "a\nb\nc"},
       {"a\nb\nc", 10, 2, "a\nb…"},
-      {"a\r\nb\rc", 10, 2, "a\r\nb…"},                 // CR LF is one break, a lone CR another
+      {"a\r\nb\rc", 10, 2, "a\r\nb…"},  // CR LF is one break, a lone CR another
       {"a\u2028b\u2029c", 10, 1, "a…"},
       {std::string(5000, '\n'), 300, 10, std::string(9, '\n') + "…"},
   };

@@ -14,8 +14,8 @@
 
 #include <fstream>
 #include <future>
-#include <thread>
 #include <map>
+#include <thread>
 
 namespace quarvel::launcher {
 namespace {
@@ -101,9 +101,8 @@ std::string text(std::string_view s) { return json(std::string(s)).dump(); }
 
 TEST_F(Commands, RefusalsOfTheDispatcher) {
   register_state();
-  const json manifest = {{"game", "g"},       {"branch", "main"}, {"build_id", "1"}, {"version", "1"},
-                         {"executable", "x"}, {"args", json::array()}, {"total_size", 0},
-                         {"files", json::array()}};
+  const json manifest = {{"game", "g"},       {"branch", "main"},      {"build_id", "1"}, {"version", "1"},
+                         {"executable", "x"}, {"args", json::array()}, {"total_size", 0}, {"files", json::array()}};
   // Arguments as the shells hand them over, as text, with `deep` nested too deep.
   const std::string deep = std::string(600, '[') + std::string(600, ']');
   const auto args_text = [](const std::string& args) { return CommandPayload{CommandPayload::Text{args}}; };
@@ -117,29 +116,38 @@ TEST_F(Commands, RefusalsOfTheDispatcher) {
       {"app_inf", {}, "unknown"},
       {"app_info ", {}, "unknown"},
       {"secret_set", {json{{"key", "k"}}}, text("command secret_set missing required key value")},
-      {"secret_set", {json{{"key", 5}, {"value", "v"}}},
+      {"secret_set",
+       {json{{"key", 5}, {"value", "v"}}},
        text("invalid args `key` for command `secret_set`: invalid type: integer `5`, expected a string")},
-      {"secret_get", {CommandPayload::Bytes{"raw"}},
+      {"secret_get",
+       {CommandPayload::Bytes{"raw"}},
        text("command secret_get expected a value for key key but the IPC call used a bytes payload")},
-      {"secret_delete", {json{{"key", nullptr}}},
+      {"secret_delete",
+       {json{{"key", nullptr}}},
        text("invalid args `key` for command `secret_delete`: invalid type: null, expected a string")},
       {"uninstall_game", {json::array({"g"})}, text("command uninstall_game missing required key slug")},
       {"save_settings", {json::object()}, text("command save_settings missing required key settings")},
-      {"save_settings", {json{{"settings", {{"max_mbps", "5"}}}}},
+      {"save_settings",
+       {json{{"settings", {{"max_mbps", "5"}}}}},
        text(R"(invalid args `settings` for command `save_settings`: invalid type: string "5", expected f64)")},
-      {"save_settings", {json{{"settings", 1}}},
-       text("invalid args `settings` for command `save_settings`: invalid type: integer `1`, expected struct Settings")},
+      {"save_settings",
+       {json{{"settings", 1}}},
+       text(
+           "invalid args `settings` for command `save_settings`: invalid type: integer `1`, expected struct Settings")},
       {"discord_activity", {json{{"details", "d"}}}, text("command discord_activity missing required key status")},
       {"launch_game", {json{{"args", 5}}}, ""},
       {"install_game", {json{{"manifest", manifest}}}, text("command install_game missing required key verify")},
-      {"install_game", {json{{"manifest", manifest}, {"publicKey", 5}, {"verify", true}}},
+      {"install_game",
+       {json{{"manifest", manifest}, {"publicKey", 5}, {"verify", true}}},
        text("invalid args `publicKey` for command `install_game`: invalid type: integer `5`, expected a string")},
-      {"install_game", {json{{"manifest", manifest}, {"verify", "yes"}}},
+      {"install_game",
+       {json{{"manifest", manifest}, {"verify", "yes"}}},
        text(R"(invalid args `verify` for command `install_game`: invalid type: string "yes", expected a boolean)")},
       {"secret_set", args_text(R"({"key":"k","value":{"v":)" + deep + "}}"),
        text("invalid args `value` for command `secret_set`: recursion limit exceeded")},
       {"secret_get", args_text(deep), text("command secret_get missing required key key")},
-      {"install_game", args_text(R"({"manifest":)" + manifest.dump() + R"(,"publicKey":)" + deep + R"(,"verify":true})"),
+      {"install_game",
+       args_text(R"({"manifest":)" + manifest.dump() + R"(,"publicKey":)" + deep + R"(,"verify":true})"),
        text("invalid args `publicKey` for command `install_game`: recursion limit exceeded")},
       {"install_game", args_text(R"({"manifest":{"files":)" + deep + R"(},"verify":true})"),
        text("invalid args `manifest` for command `install_game`: recursion limit exceeded")},
@@ -151,7 +159,9 @@ TEST_F(Commands, RefusalsOfTheDispatcher) {
     const auto answer = call(c.name, c.payload);
     EXPECT_FALSE(answer.ok);
     if (!c.rejection.empty()) EXPECT_EQ(answer.json, c.rejection);
-    else EXPECT_TRUE(json::parse(answer.json).get<std::string>().starts_with("invalid args `args` for command `launch_game`: "));
+    else
+      EXPECT_TRUE(
+          json::parse(answer.json).get<std::string>().starts_with("invalid args `args` for command `launch_game`: "));
   }
   EXPECT_TRUE(secrets_.entries.empty());
   EXPECT_EQ(*state_->settings.lock(), default_settings());
@@ -174,8 +184,8 @@ TEST_F(Commands, StateBeforeRegistrationIsRefusedNamingTheCommand) {
 TEST_F(Commands, AnswersWithoutNamedArgumentsIgnoreThePayload) {
   register_state();
   const CommandPayload odd{CommandPayload::Bytes{"x"}};
-  EXPECT_EQ(call("app_info", odd).json, std::string(R"({"version":")") + build::kVersion +
-                                            R"(","os":"linux","arch":"x86_64","pinned_key":true})");
+  EXPECT_EQ(call("app_info", odd).json,
+            std::string(R"({"version":")") + build::kVersion + R"(","os":"linux","arch":"x86_64","pinned_key":true})");
   EXPECT_EQ(call("device_id", R"({"x":1})").json, R"("dev-0123456789abcdef0123456789abcdef")");
   EXPECT_EQ(call("running_games", odd).json, "[]");
   EXPECT_TRUE(call("get_settings", R"([1,2])").ok);
@@ -195,14 +205,17 @@ TEST_F(Commands, SecretsRoundTripThroughTheStore) {
 TEST_F(Commands, SettingsAreReplacedWholeAndSavedToTheFile) {
   register_state();
   const std::string games = (home_.path() / "data" / build::kAppIdentifier / "games").string();
-  EXPECT_EQ(call("get_settings").json,
-            R"({"api_url":")" + std::string(build::kDefaultApiUrl) +
-                R"(","branches":{},"close_to_tray":true,"concurrency":6,"discord_rpc":true,"effective_library_dir":")" +
-                games +
-                R"(","library_dir":null,"max_mbps":null,"notifications":true,"starfield":true,"start_minimized":false})");
+  EXPECT_EQ(
+      call("get_settings").json,
+      R"({"api_url":")" + std::string(build::kDefaultApiUrl) +
+          R"(","branches":{},"close_to_tray":true,"concurrency":6,"discord_rpc":true,"effective_library_dir":")" +
+          games +
+          R"(","library_dir":null,"max_mbps":null,"notifications":true,"starfield":true,"start_minimized":false})");
 
   EXPECT_EQ(call("save_settings", R"({"settings":{"concurrency":0,"library_dir":"/lib x","max_mbps":2.5,
-      "branches":{"b":"2","a":"1"},"unknown":1}})").json, "null");
+      "branches":{"b":"2","a":"1"},"unknown":1}})")
+                .json,
+            "null");
   EXPECT_EQ(call("get_settings").json,
             R"({"api_url":")" + std::string(build::kDefaultApiUrl) +
                 R"(","branches":{"a":"1","b":"2"},"close_to_tray":true,"concurrency":0,"discord_rpc":true,)"

@@ -26,7 +26,7 @@ TEST(InstallCommand, OptionsFromTheSettings) {
       {16, std::nan(""), 16, std::nullopt},
       {17, 2.5, 16, 2'621'440},  // MiB, not MB
       {40, 1.0, 16, 1'048'576},
-      {kMax, 0.01, 16, 10'485},  // truncated to whole bytes
+      {kMax, 0.01, 16, 10'485},    // truncated to whole bytes
       {3, 0.4 / 1'048'576, 3, 0},  // above 0, below one byte per second
       {3, 1e300, 3, kMax},
   };

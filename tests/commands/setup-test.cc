@@ -53,7 +53,8 @@ TEST_F(Setup, LoadsSettingsRegistersStateAndGreetsDiscord) {
   home_.write("config/" + std::string(build::kAppIdentifier) + "/settings.json", R"({"concurrency": 4})");
   App app = make_app();
   const std::vector<std::string> args{"quarvel", "--minimized"};
-  const auto start = setup_host(app, [this] { return presence(); }, args);
+  const auto start = setup_host(
+      app, [this] { return presence(); }, args);
   EXPECT_TRUE(start.start_hidden);
   ASSERT_EQ(app.state(), start.state);
   EXPECT_EQ(start.state->settings.lock()->concurrency, 4u);
@@ -65,7 +66,8 @@ TEST_F(Setup, LoadsSettingsRegistersStateAndGreetsDiscord) {
 TEST_F(Setup, BrokenSettingsStartWithTheDefaults) {
   home_.write("config/" + std::string(build::kAppIdentifier) + "/settings.json", R"({"discord_rpc": false,)");
   App app = make_app();
-  const auto start = setup_host(app, [this] { return presence(); }, std::vector<std::string>{"quarvel"});
+  const auto start = setup_host(
+      app, [this] { return presence(); }, std::vector<std::string>{"quarvel"});
   EXPECT_FALSE(start.start_hidden);
   EXPECT_EQ(*start.state->settings.lock(), default_settings());
 }
@@ -74,7 +76,8 @@ TEST_F(Setup, DiscordOffSendsNothingAtStart) {
   test::FakeDiscord discord(home_.path(), 0);
   home_.write("config/" + std::string(build::kAppIdentifier) + "/settings.json", R"({"discord_rpc": false})");
   App app = make_app();
-  const auto start = setup_host(app, [this] { return presence(); }, std::vector<std::string>{"quarvel"});
+  const auto start = setup_host(
+      app, [this] { return presence(); }, std::vector<std::string>{"quarvel"});
   (void)start.state->presence_tx.send(Presence{"marker", "", false});
   ASSERT_TRUE(discord.wait([](const auto& c) { return !c.empty() && c[0].frames.size() >= 2; }));
   EXPECT_NE(discord.frames()[1].body.find(R"("details":"marker")"), std::string::npos);

@@ -12,10 +12,9 @@ TEST(DesktopEntry, ExecQuoting) {
     const char* in;
     const char* out;
   };
-  for (const auto& c : {Case{"/usr/bin/quarvel", R"("/usr/bin/quarvel")"},
-                        Case{"/a b/$HOME/`x`", R"("/a b/\\$HOME/\\`x\\`")"},
-                        Case{"/100%/q\"uote", R"("/100%%/q\\"uote")"},
-                        Case{"/back\\slash", R"("/back\\\\slash")"}}) {
+  for (const auto& c :
+       {Case{"/usr/bin/quarvel", R"("/usr/bin/quarvel")"}, Case{"/a b/$HOME/`x`", R"("/a b/\\$HOME/\\`x\\`")"},
+        Case{"/100%/q\"uote", R"("/100%%/q\\"uote")"}, Case{"/back\\slash", R"("/back\\\\slash")"}}) {
     EXPECT_EQ(desktop_exec_argument(c.in), c.out) << c.in;
   }
 }
@@ -53,7 +52,9 @@ TEST(DesktopEntry, ControlCharactersAreRefusedAndNothingIsWritten) {
       {"delete in the program path", with([](auto& e) { e.program = "/opt/q\x7f"; })},
       {"line feed in an argument", with([](auto& e) { e.args = {"--minimized\nExec=evil"}; })},
       {"line feed in the name", with([](auto& e) { e.name = "Q\nExec=evil"; })},
-      {"line feed in a key's value", with([](auto& e) { e.keys = {{"MimeType", "a;\nExec=evil"}}; })},
+      {"line feed in a key's value", with([](auto& e) {
+         e.keys = {{"MimeType", "a;\nExec=evil"}};
+       })},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

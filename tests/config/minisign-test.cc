@@ -76,9 +76,10 @@ TEST(Updater, EndpointAndVersions) {
     const char* current;
     bool newer;
   };
-  for (const auto& c : {Case{"0.2.0", "0.1.0", true}, Case{"0.1.0", "0.1.0", false}, Case{"0.0.9", "0.1.0", false},
-                        Case{"1.0.0", "0.9.9", true}, Case{"0.1.10", "0.1.9", true}, Case{"0.1.0", "0.1.0-beta", true},
-                        Case{"0.1.0-beta", "0.1.0", false}, Case{"v0.2.0", "0.1.0", true}, Case{"junk", "0.1.0", false}}) {
+  for (const auto& c :
+       {Case{"0.2.0", "0.1.0", true}, Case{"0.1.0", "0.1.0", false}, Case{"0.0.9", "0.1.0", false},
+        Case{"1.0.0", "0.9.9", true}, Case{"0.1.10", "0.1.9", true}, Case{"0.1.0", "0.1.0-beta", true},
+        Case{"0.1.0-beta", "0.1.0", false}, Case{"v0.2.0", "0.1.0", true}, Case{"junk", "0.1.0", false}}) {
     EXPECT_EQ(is_newer_version(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
   }
 }

@@ -27,13 +27,14 @@ TEST(PermissionCatalogue, GroupsCommandsPermissionsAndDefaultSets) {
   struct Totals {
     std::size_t commands, permissions, defaults;
   };
-  const std::map<std::string, Totals> expected_totals = {
-      {"autostart", {3, 6, 3}},     {"core", {0, 0, 9}},        {"core:app", {16, 32, 8}},
-      {"core:event", {4, 8, 4}},    {"core:image", {5, 10, 5}}, {"core:menu", {22, 44, 22}},
-      {"core:path", {8, 16, 8}},    {"core:resources", {1, 2, 1}}, {"core:tray", {12, 24, 12}},
-      {"core:webview", {18, 36, 4}}, {"core:window", {79, 158, 28}}, {"deep-link", {4, 8, 1}},
-      {"dialog", {3, 10, 3}},       {"opener", {3, 7, 3}},      {"process", {2, 4, 2}},
-      {"updater", {4, 8, 4}}};
+  const std::map<std::string, Totals> expected_totals = {{"autostart", {3, 6, 3}},       {"core", {0, 0, 9}},
+                                                         {"core:app", {16, 32, 8}},      {"core:event", {4, 8, 4}},
+                                                         {"core:image", {5, 10, 5}},     {"core:menu", {22, 44, 22}},
+                                                         {"core:path", {8, 16, 8}},      {"core:resources", {1, 2, 1}},
+                                                         {"core:tray", {12, 24, 12}},    {"core:webview", {18, 36, 4}},
+                                                         {"core:window", {79, 158, 28}}, {"deep-link", {4, 8, 1}},
+                                                         {"dialog", {3, 10, 3}},         {"opener", {3, 7, 3}},
+                                                         {"process", {2, 4, 2}},         {"updater", {4, 8, 4}}};
   std::size_t commands = 0, permissions = 0, members = 0;
   std::set<std::string> distinct;
   for (const auto& [id, group] : catalogue) {
@@ -110,11 +111,21 @@ TEST(Capability, ExpandsToTheGrantedTable) {
   }
   EXPECT_EQ(capability.granted.size(), 111u);
   EXPECT_EQ(entries, 113u);
-  EXPECT_EQ(per_group, (std::map<std::string, std::size_t>{{"app", 8},      {"autostart", 3}, {"deep-link", 1},
-                                                           {"dialog", 1},   {"event", 4},     {"image", 5},
-                                                           {"menu", 22},    {"opener", 2},    {"path", 8},
-                                                           {"process", 1},  {"resources", 1}, {"tray", 12},
-                                                           {"updater", 4},  {"webview", 4},   {"window", 35}}));
+  EXPECT_EQ(per_group, (std::map<std::string, std::size_t>{{"app", 8},
+                                                           {"autostart", 3},
+                                                           {"deep-link", 1},
+                                                           {"dialog", 1},
+                                                           {"event", 4},
+                                                           {"image", 5},
+                                                           {"menu", 22},
+                                                           {"opener", 2},
+                                                           {"path", 8},
+                                                           {"process", 1},
+                                                           {"resources", 1},
+                                                           {"tray", 12},
+                                                           {"updater", 4},
+                                                           {"webview", 4},
+                                                           {"window", 35}}));
   EXPECT_TRUE(capability.denied.empty());
   EXPECT_TRUE(capability.command_scopes.empty());
   ASSERT_EQ(keys_of(capability.global_scopes), std::vector<std::string>{"opener"});
@@ -124,24 +135,54 @@ TEST(Capability, ExpandsToTheGrantedTable) {
 
 TEST(PermissionAuthority, AllowsAndRefusesShellCommands) {
   const PermissionAuthority authority(resolve_capability(build_permission_catalogue()));
-  const char* granted[] = {"window.close",     "window.minimize",     "window.toggle_maximize",
-                           "window.start_dragging", "window.internal_toggle_maximize", "window.show",
-                           "window.hide",      "window.set_focus",    "window.is_maximized",
-                           "dialog.open",      "process.restart",     "opener.open_url",
-                           "opener.reveal_item_in_dir", "deep-link.get_current", "webview.internal_toggle_devtools",
-                           "autostart.enable", "updater.download_and_install", "event.listen", "event.unlisten"};
+  const char* granted[] = {"window.close",
+                           "window.minimize",
+                           "window.toggle_maximize",
+                           "window.start_dragging",
+                           "window.internal_toggle_maximize",
+                           "window.show",
+                           "window.hide",
+                           "window.set_focus",
+                           "window.is_maximized",
+                           "dialog.open",
+                           "process.restart",
+                           "opener.open_url",
+                           "opener.reveal_item_in_dir",
+                           "deep-link.get_current",
+                           "webview.internal_toggle_devtools",
+                           "autostart.enable",
+                           "updater.download_and_install",
+                           "event.listen",
+                           "event.unlisten"};
   for (const auto* key : granted) {
     EXPECT_TRUE(authority.check(key, "main", true)) << key;
     // Another origin or another window is refused whatever the command.
     EXPECT_EQ(authority.check(key, "main", false).error(), std::string("Command ") + key + " not allowed by ACL");
     EXPECT_FALSE(authority.check(key, "other", true)) << key;
   }
-  const char* refused[] = {"window.destroy", "window.maximize", "window.unmaximize", "window.set_size",
-                           "window.set_title", "window.center", "window.set_decorations", "dialog.message",
-                           "dialog.save", "process.exit", "opener.open_path", "deep-link.register",
-                           "deep-link.unregister", "deep-link.is_registered", "webview.create_webview",
-                           "webview.set_webview_zoom", "webview.print", "webview.clear_all_browsing_data",
-                           "app.exit", "app.app_hide", "app.app_show", "app.set_app_theme", "install_game"};
+  const char* refused[] = {"window.destroy",
+                           "window.maximize",
+                           "window.unmaximize",
+                           "window.set_size",
+                           "window.set_title",
+                           "window.center",
+                           "window.set_decorations",
+                           "dialog.message",
+                           "dialog.save",
+                           "process.exit",
+                           "opener.open_path",
+                           "deep-link.register",
+                           "deep-link.unregister",
+                           "deep-link.is_registered",
+                           "webview.create_webview",
+                           "webview.set_webview_zoom",
+                           "webview.print",
+                           "webview.clear_all_browsing_data",
+                           "app.exit",
+                           "app.app_hide",
+                           "app.app_show",
+                           "app.set_app_theme",
+                           "install_game"};
   for (const auto* key : refused) {
     EXPECT_EQ(authority.check(key, "main", true).error(), std::string("Command ") + key + " not allowed by ACL");
   }

@@ -1,15 +1,15 @@
 // The self-update against a loopback update server. Packages are signed with
 // the minisign tool and the test keys of tests/fixtures.
+#include "launcher/config/updater.h"
 #include "launcher/config/minisign.h"
 #include "launcher/config/plugin-settings.h"
-#include "launcher/config/updater.h"
 #include "tests/support/http-server.h"
 #include "tests/support/temp-dir.h"
 #include "tests/support/update-signer.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -151,7 +151,8 @@ TEST_F(Updater, PackageOverTheSizeLimitIsNotKept) {
 
 TEST_F(Updater, OnlyANewerVersionAsSignedIsInstalled) {
   // A correctly signed older package, offered as a newer version.
-  offer("9.9.9", "release 0.0.1", sign("release 0.0.1", "updater-test-key", "timestamp:1700000000\tfile:quarvel-0.0.1\tprehashed"));
+  offer("9.9.9", "release 0.0.1",
+        sign("release 0.0.1", "updater-test-key", "timestamp:1700000000\tfile:quarvel-0.0.1\tprehashed"));
   auto result = update();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "the package is signed as version 0.0.1, not the offered 9.9.9");
@@ -167,7 +168,8 @@ TEST_F(Updater, OnlyANewerVersionAsSignedIsInstalled) {
   EXPECT_EQ(server_.requests().size(), requests);
   expect_untouched();
 
-  offer("0.2.0", "release 0.2.0", sign("release 0.2.0", "updater-test-key", "timestamp:1700000000\tfile:quarvel-0.2.0\tprehashed"));
+  offer("0.2.0", "release 0.2.0",
+        sign("release 0.2.0", "updater-test-key", "timestamp:1700000000\tfile:quarvel-0.2.0\tprehashed"));
   result = update();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(test::read_file(program_), "release 0.2.0");

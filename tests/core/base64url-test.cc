@@ -26,14 +26,14 @@ TEST(Base64Url, DecodesOnlyStrictUrlSafeText) {
       {"Zm9v", Bytes{'f', 'o', 'o'}},
       {"-_-_", Bytes{0xfb, 0xff, 0xbf}},
       {"AAEC_w", Bytes{0x00, 0x01, 0x02, 0xff}},
-      {"+_-_", std::nullopt},   // standard alphabet
+      {"+_-_", std::nullopt},  // standard alphabet
       {"-/-_", std::nullopt},
-      {"Zm9v ", std::nullopt},  // whitespace
-      {"Zg==Zg", std::nullopt}, // '=' not at the end
-      {"Zm9vY", std::nullopt},  // one dangling character
+      {"Zm9v ", std::nullopt},   // whitespace
+      {"Zg==Zg", std::nullopt},  // '=' not at the end
+      {"Zm9vY", std::nullopt},   // one dangling character
       {"Z", std::nullopt},
-      {"Zh", std::nullopt},     // leftover bits 0001
-      {"Zm9", std::nullopt},    // leftover bits 01
+      {"Zh", std::nullopt},   // leftover bits 0001
+      {"Zm9", std::nullopt},  // leftover bits 01
       {"Zm-", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -88,7 +88,8 @@ TEST(UninstallFiles, RemovesRecordedFilesPrunesFoldersAndKeepsWhatItDoesNotOwn) 
   const auto victim = outside.write("victim", "keep me");
   TempDir dir;
   const auto game = dir.path() / "game";
-  for (const auto* name : {"bin/g", "data/a/b/c.pak", "shared/x", "readonly", "missing"}) dir.write(("game/" + std::string(name)), "x");
+  for (const auto* name : {"bin/g", "data/a/b/c.pak", "shared/x", "readonly", "missing"})
+    dir.write(("game/" + std::string(name)), "x");
   dir.write("game/shared/saves.dat", "written by the game");
   auto record = record_of(game, {"bin/g", "data/a/b/c.pak", "shared/x", "readonly", "missing"});
   fs::remove(game / "missing");

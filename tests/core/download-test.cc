@@ -246,8 +246,8 @@ TEST_F(DownloadTest, CutConnectionIsRetriedFromWhereItStopped) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].header("range"), "bytes=30000-");
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0], "download " + content.group.sha256 +
-                             " failed (attempt 1): Ошибка сети: error decoding response body");
+  EXPECT_EQ(warnings[0],
+            "download " + content.group.sha256 + " failed (attempt 1): Ошибка сети: error decoding response body");
   EXPECT_EQ(read_file(dir.path() / content.group.entries[0].path), content.bytes);
 }
 
@@ -320,14 +320,14 @@ TEST_F(DownloadTest, OtherStatusesAreRetriedWithWarningsThenReported) {
     EXPECT_EQ(network_text(result), c.text);
     EXPECT_EQ(server.requests().size() - before, 3u);
     const std::string prefix = "download " + content.group.sha256 + " failed (attempt ";
-    EXPECT_EQ(warnings, (std::vector<std::string>{prefix + "1): Ошибка сети: " + c.text,
-                                                  prefix + "2): Ошибка сети: " + c.text}));
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{prefix + "1): Ошибка сети: " + c.text, prefix + "2): Ошибка сети: " + c.text}));
   }
 }
 
 TEST(RetryWait, DoublesFromOneSecondUpToSixteen) {
-  const std::pair<std::uint32_t, std::chrono::milliseconds> cases[] = {
-      {1, 1s}, {2, 2s}, {3, 4s}, {4, 8s}, {5, 16s}, {6, 16s}, {40, 16s}};
+  const std::pair<std::uint32_t, std::chrono::milliseconds> cases[] = {{1, 1s},  {2, 2s},  {3, 4s},  {4, 8s},
+                                                                       {5, 16s}, {6, 16s}, {40, 16s}};
   for (const auto& [attempt, wait] : cases) EXPECT_EQ(retry_wait(attempt, 500ms), wait) << attempt;
 }
 
@@ -466,7 +466,8 @@ TEST_F(DownloadTest, FailuresReportTimeoutsAndBadAddressesWithoutTheQuery) {
     std::size_t size = 200'000;  // small where a failed limit would otherwise run for long
   };
   const Case cases[] = {
-      {"no response headers", local, HttpFault{.delay_headers = 3s}, "error sending request for url (" + local + "@)", true},
+      {"no response headers", local, HttpFault{.delay_headers = 3s}, "error sending request for url (" + local + "@)",
+       true},
       {"silence mid-body", local, HttpFault{.pause_after = 1000, .pause = 3s}, "error decoding response body", true},
       {"trickle", local, HttpFault{.trickle = 20ms}, "error decoding response body", true, 100},
       {"redirect loop", local, HttpFault{.status = 302, .location = "@?" + std::string(kQuery)},
@@ -557,12 +558,9 @@ TEST(BandwidthLimiter, PausesToKeepTheAverageSinceStartAtTheCap) {
     Clock::duration pause;
   };
   const Case cases[] = {
-      {"no cap", std::nullopt, 1 << 30, start, 0s},
-      {"cap of zero", 0, 1, start + 100s, 2s},
-      {"within the cap", 1000, 10'000, start + 10s, 0s},
-      {"half a second ahead", 1000, 10'500, start + 10s, 500ms},
-      {"far ahead", 1000, 100'000, start + 10s, 2s},
-      {"clock before start", 1000, 1000, start - 5s, 1s},
+      {"no cap", std::nullopt, 1 << 30, start, 0s},      {"cap of zero", 0, 1, start + 100s, 2s},
+      {"within the cap", 1000, 10'000, start + 10s, 0s}, {"half a second ahead", 1000, 10'500, start + 10s, 500ms},
+      {"far ahead", 1000, 100'000, start + 10s, 2s},     {"clock before start", 1000, 1000, start - 5s, 1s},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(

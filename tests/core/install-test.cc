@@ -256,8 +256,8 @@ TEST_F(InstallTest, RefusesBadPathsAndSignaturesBeforeWritingAnything) {
 
   // Without a key nothing is checked.
   const std::atomic<bool> no_cancel{false};
-  const auto report = install_run(game_, [](const InstallProgress&) {}, *http_, unsigned_release, InstallOptions{},
-                                  no_cancel);
+  const auto report = install_run(
+      game_, [](const InstallProgress&) {}, *http_, unsigned_release, InstallOptions{}, no_cancel);
   ASSERT_TRUE(report.has_value());
   EXPECT_EQ(test::read_file(game_ / "ok.txt"), "ok");
 
@@ -310,19 +310,37 @@ TEST_F(InstallTest, DiskFailuresAreReturnedAndLeaveTheRecordIncomplete) {
     std::string error;
     Phases phases;
     Record record;
-    bool placed;                           // v2's files are in place afterwards
+    bool placed;  // v2's files are in place afterwards
   };
   const std::string exists = "Ошибка диска: File exists (os error 17)";
   const std::string is_folder = "Ошибка диска: Is a directory (os error 21)";
   const Case cases[] = {
       {"state folder", false, std::nullopt, ".quarvel", exists, {}, Record::None, false},
       {"incomplete copy", true, std::nullopt, ".quarvel/state.json.tmp/", is_folder, {}, Record::Unchanged, false},
-      {"download folder", true, std::nullopt, ".quarvel/tmp", exists, {kChecking, kDownloading}, Record::Incomplete,
+      {"download folder",
+       true,
+       std::nullopt,
+       ".quarvel/tmp",
+       exists,
+       {kChecking, kDownloading},
+       Record::Incomplete,
        false},
-      {"final record", true, kFinalizing, ".quarvel/state.json.tmp/", is_folder,
-       {kChecking, kDownloading, kFinalizing}, Record::Incomplete, true},
-      {"final record of a first install", false, std::nullopt, ".quarvel/state.json.tmp/", is_folder,
-       {kChecking, kDownloading, kFinalizing}, Record::None, true},
+      {"final record",
+       true,
+       kFinalizing,
+       ".quarvel/state.json.tmp/",
+       is_folder,
+       {kChecking, kDownloading, kFinalizing},
+       Record::Incomplete,
+       true},
+      {"final record of a first install",
+       false,
+       std::nullopt,
+       ".quarvel/state.json.tmp/",
+       is_folder,
+       {kChecking, kDownloading, kFinalizing},
+       Record::None,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
@@ -359,12 +377,8 @@ TEST_F(InstallTest, DiskFailuresAreReturnedAndLeaveTheRecordIncomplete) {
     EXPECT_EQ(phases_, c.phases);
     const auto record = load_install_state(game_);
     switch (c.record) {
-      case Record::None:
-        EXPECT_FALSE(record.has_value());
-        break;
-      case Record::Unchanged:
-        EXPECT_EQ(record, before);
-        break;
+      case Record::None: EXPECT_FALSE(record.has_value()); break;
+      case Record::Unchanged: EXPECT_EQ(record, before); break;
       case Record::Incomplete:
         ASSERT_TRUE(record.has_value());
         EXPECT_FALSE(record->complete);
@@ -476,13 +490,13 @@ TEST_F(InstallTest, LinksInsideTheGameFolderNeverReachOutsideIt) {
     fs::create_directories((game_ / inside).parent_path());
     fs::create_symlink(outside.path() / target, game_ / inside);
   };
-  plant("data", "folder");                // a folder link on the way to a game file
-  fs::remove(game_ / "copy1.txt");        // so that the shared content is fetched again...
-  plant("copy2.txt", "victim-copy");      // ...and copied to its second path
+  plant("data", "folder");            // a folder link on the way to a game file
+  fs::remove(game_ / "copy1.txt");    // so that the shared content is fetched again...
+  plant("copy2.txt", "victim-copy");  // ...and copied to its second path
   const std::string pak_sha = release(v2).files[0].sha256;
   plant(".quarvel/tmp/" + pak_sha + ".part", "victim-part");
   plant(".quarvel/state.json.tmp", "victim-tmp");
-  plant("old", "stale");                  // stale-file removal through a folder link
+  plant("old", "stale");  // stale-file removal through a folder link
 
   const auto report = run(release(v2, "2"));
   ASSERT_TRUE(report.has_value()) << install_error_message(report.error());
@@ -571,8 +585,8 @@ TEST(InstallChild, RunsAnInstallUntilKilled) {
   auto http = build_http_client("QuarvelLauncher/1.0.0");
   ASSERT_TRUE(http.has_value());
   const std::atomic<bool> cancel{false};
-  (void)install_run(game, [](const InstallProgress&) {}, **http, one_file_release(url, big_content()),
-                    InstallOptions{}, cancel);
+  (void)install_run(
+      game, [](const InstallProgress&) {}, **http, one_file_release(url, big_content()), InstallOptions{}, cancel);
 }
 
 TEST_F(InstallTest, AnInstallKilledMidDownloadIsResumedByTheNextRun) {
@@ -609,8 +623,8 @@ TEST_F(InstallTest, AnInstallKilledMidDownloadIsResumedByTheNextRun) {
   ASSERT_EQ(part_size(), 1024u * 1024) << "the first megabyte was not written";
 
   const std::atomic<bool> no_cancel{false};
-  const auto report =
-      install_run(game_, [](const InstallProgress&) {}, *http_, manifest, InstallOptions{}, no_cancel);
+  const auto report = install_run(
+      game_, [](const InstallProgress&) {}, *http_, manifest, InstallOptions{}, no_cancel);
   ASSERT_TRUE(report.has_value()) << install_error_message(report.error());
   EXPECT_EQ(report->downloaded_bytes, big_content().size() - 1024 * 1024);
   EXPECT_EQ(server_.requests().back().header("range"), "bytes=1048576-");

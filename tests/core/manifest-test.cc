@@ -38,8 +38,7 @@ Manifest read_ok(const json& value) {
 }
 
 PublicKey test_key() {
-  const std::string text =
-      test::read_file(std::filesystem::path(QUARVEL_TEST_FIXTURES) / "manifest-test-key.pub");
+  const std::string text = test::read_file(std::filesystem::path(QUARVEL_TEST_FIXTURES) / "manifest-test-key.pub");
   auto key = parse_public_key(text.substr(0, text.find_first_of("\r\n")));
   EXPECT_TRUE(key.has_value());
   return key ? *key : PublicKey{};
@@ -82,9 +81,8 @@ TEST(ManifestReading, EquivalentFormsReadTheSame) {
   cdn_as_array["cdn"] = json::array({"https://cdn.example/b-1042", "token=abc", 1700000000});
   EXPECT_EQ(read_ok(cdn_as_array), expected);
 
-  json as_array = json::array({base["game"], base["branch"], base["build_id"], base["version"],
-                               base["executable"], base["args"], base["total_size"], base["files"],
-                               nullptr, base["cdn"]});
+  json as_array = json::array({base["game"], base["branch"], base["build_id"], base["version"], base["executable"],
+                               base["args"], base["total_size"], base["files"], nullptr, base["cdn"]});
   EXPECT_EQ(read_ok(as_array), expected);
 
   // A repeated key keeps its last value; unknown keys are ignored whatever they hold.
@@ -165,10 +163,8 @@ TEST(ManifestReading, FirstProblemIsReported) {
        "invalid type: floating point `500.0`, expected u64"},
       {"total_size above u64", [](json& v) { v["total_size"] = json::parse("18446744073709551616"); },
        "invalid type: floating point `18446744073709551616.0`, expected u64"},
-      {"negative size", [](json& v) { v["files"][1]["size"] = -1; },
-       "invalid value: integer `-1`, expected u64"},
-      {"size as text", [](json& v) { v["files"][0]["size"] = "12"; },
-       "invalid type: string \"12\", expected u64"},
+      {"negative size", [](json& v) { v["files"][1]["size"] = -1; }, "invalid value: integer `-1`, expected u64"},
+      {"size as text", [](json& v) { v["files"][0]["size"] = "12"; }, "invalid type: string \"12\", expected u64"},
       {"args not a list", [](json& v) { v["args"] = "-w"; }, "invalid type: string \"-w\", expected a sequence"},
       {"args null", [](json& v) { v["args"] = nullptr; }, "invalid type: null, expected a sequence"},
       {"args element", [](json& v) { v["args"][1] = 3; }, "invalid type: integer `3`, expected a string"},
@@ -182,18 +178,29 @@ TEST(ManifestReading, FirstProblemIsReported) {
          v["files"][0].erase("path");
        },
        "missing field `path`"},
-      {"short file entry", [](json& v) { v["files"][0] = json::array({"p", 1}); },
+      {"short file entry",
+       [](json& v) {
+         v["files"][0] = json::array({"p", 1});
+       },
        "invalid length 2, expected struct FileEntry with 3 elements"},
-      {"long file entry", [](json& v) { v["files"][0] = json::array({"p", 1, "h", "x"}); },
+      {"long file entry",
+       [](json& v) {
+         v["files"][0] = json::array({"p", 1, "h", "x"});
+       },
        "invalid length 4, expected fewer elements in array"},
-      {"signature type", [](json& v) { v["signature"] = false; },
-       "invalid type: boolean `false`, expected a string"},
+      {"signature type", [](json& v) { v["signature"] = false; }, "invalid type: boolean `false`, expected a string"},
       {"cdn type", [](json& v) { v["cdn"] = "https://cdn"; },
        "invalid type: string \"https://cdn\", expected struct Cdn"},
       {"cdn missing expires", [](json& v) { v["cdn"].erase("expires"); }, "missing field `expires`"},
-      {"short cdn", [](json& v) { v["cdn"] = json::array({"b", "q"}); },
+      {"short cdn",
+       [](json& v) {
+         v["cdn"] = json::array({"b", "q"});
+       },
        "invalid length 2, expected struct Cdn with 3 elements"},
-      {"long cdn", [](json& v) { v["cdn"] = json::array({"b", "q", 1, 2}); },
+      {"long cdn",
+       [](json& v) {
+         v["cdn"] = json::array({"b", "q", 1, 2});
+       },
        "invalid length 4, expected fewer elements in array"},
       {"expires above i64", [](json& v) { v["cdn"]["expires"] = json::parse("9223372036854775808"); },
        "invalid value: integer `9223372036854775808`, expected i64"},
@@ -231,14 +238,16 @@ TEST(ManifestReading, TextReadsAsItsTree) {
       {"byte-order mark and spaces", "\xEF\xBB\xBF \n" + base.dump(2) + "\n"},
       {"array form",
        R"(["g", "b", "id", "v", "x", ["-a"], 3, [["p", 1, "h"], {"path": "q", "size": 2, "sha256": "i"}], null, null])"},
-      {"empty file list", R"({"game":"g","branch":"b","build_id":"i","version":"v","executable":"x","total_size":0,"files":[]})"},
+      {"empty file list",
+       R"({"game":"g","branch":"b","build_id":"i","version":"v","executable":"x","total_size":0,"files":[]})"},
       {"files key repeated, last kept", with("files", R"([{"path": "old", "size": 1, "sha256": "h"}])")},
       {"files key repeated, first bad", with("files", "[7]")},
       {"files key repeated, first not a list", with("files", "{\"a\": [1]}")},
       {"files inside an unknown member", with("extra", R"({"files": [1, [2]], "x": [{"files": 3}]})")},
       {"valid files list inside a later unknown member",
        base.dump().insert(base.dump().size() - 1, R"(,"zz": {"files": [{"path": "z", "size": 1, "sha256": "h"}]})")},
-      {"files entry with nested values", with("files", R"([{"path": "p", "size": 1, "sha256": "h", "x": {"y": [[], {}]}}])")},
+      {"files entry with nested values",
+       with("files", R"([{"path": "p", "size": 1, "sha256": "h", "x": {"y": [[], {}]}}])")},
       {"files entry repeats a key", with("files", R"([{"path": "p", "size": "1", "sha256": "h", "size": 1}])")},
       {"bad entry", bad_first_entry(base.dump())},
       {"bad entry and a bad field before files", bad_first_entry(with("branch", "1"))},
@@ -272,7 +281,8 @@ TEST(ManifestReading, TextReadsAsItsTree) {
 // The JSON library ends its input at a NUL byte; the text reader does not
 // take what stands before one for the whole text.
 TEST(ManifestReading, TextWithANulByteIsNotJson) {
-  const std::string text = R"({"game":"g","branch":"b","build_id":"i","version":"v","executable":"x","total_size":0,"files":[]})";
+  const std::string text =
+      R"({"game":"g","branch":"b","build_id":"i","version":"v","executable":"x","total_size":0,"files":[]})";
   ASSERT_TRUE(parse_manifest_text(text).has_value());
   for (const auto& tail : {std::string(1, '\0'), std::string("\0 garbage", 9)}) {
     const auto read = parse_manifest_text(text + tail);
@@ -340,11 +350,12 @@ TEST(ManifestSignature, UnsignedFieldsDoNotMatter) {
   value["cdn"] = nullptr;
   value["unknown"] = {{"k", 1}};
   // Written with its keys in another order, and with the files in array form.
-  const std::string text = R"({"version":"1.4.2","unknown":1,"signature":")" + *original.signature +
-                           R"(","game":"starfall","files":[["bin/starfall",12,"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"],)"
-                           R"(["data/пакет.bin",8,"60303ae22b998861bce3b28f33eec1be758a213c86c93c076dbe9f558c11c752"]],)"
-                           R"("executable":"bin/starfall","cdn":["x","y",-5],"build_id":"b-1042","branch":"dev",)"
-                           R"("args":["--fast","-w"],"total_size":99})";
+  const std::string text =
+      R"({"version":"1.4.2","unknown":1,"signature":")" + *original.signature +
+      R"(","game":"starfall","files":[["bin/starfall",12,"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"],)"
+      R"(["data/пакет.bin",8,"60303ae22b998861bce3b28f33eec1be758a213c86c93c076dbe9f558c11c752"]],)"
+      R"("executable":"bin/starfall","cdn":["x","y",-5],"build_id":"b-1042","branch":"dev",)"
+      R"("args":["--fast","-w"],"total_size":99})";
   for (const json& variant : {value, json::parse(text)}) {
     const Manifest manifest = read_ok(variant);
     EXPECT_EQ(canonical_manifest_bytes(manifest), canonical_manifest_bytes(original));
@@ -434,11 +445,11 @@ TEST(ManifestSignature, PublicKeyText) {
   const Case cases[] = {
       {"PUAXw-hDiVqStwqnTRt-vJyYLM8uxJaMwM1V8Sr0Zgw", true},
       {"PUAXw-hDiVqStwqnTRt-vJyYLM8uxJaMwM1V8Sr0Zgw=", true},
-      {"AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", true},   // y = 1, the neutral point
-      {"PUAXw-hDiVqStwqnTRt-vJyYLM8uxJaMwM1V8Sr0Zgx", false},  // non-zero leftover bits
-      {"PUAXw+hDiVqStwqnTRt+vJyYLM8uxJaMwM1V8Sr0Zgw", false},  // standard alphabet
-      {"PUAXw-hDiVqStwqnTRt-vJyYLM8uxJaMwM1V8Sr0Zg", false},   // 31 bytes
-      {"PUAXw-hDiVqStwqnTRt-vJyYLM8uxJaMwM1V8Sr0ZgwA", false}, // dangling character
+      {"AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", true},      // y = 1, the neutral point
+      {"PUAXw-hDiVqStwqnTRt-vJyYLM8uxJaMwM1V8Sr0Zgx", false},     // non-zero leftover bits
+      {"PUAXw+hDiVqStwqnTRt+vJyYLM8uxJaMwM1V8Sr0Zgw", false},     // standard alphabet
+      {"PUAXw-hDiVqStwqnTRt-vJyYLM8uxJaMwM1V8Sr0Zg", false},      // 31 bytes
+      {"PUAXw-hDiVqStwqnTRt-vJyYLM8uxJaMwM1V8Sr0ZgwA", false},    // dangling character
       {"PUAXw-hDiVqStwqnTRt-vJyYLM8uxJaMwM1V8Sr0ZgwAAA", false},  // 33 bytes
       {"", false},
       {"AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", false},  // y = 2: x^2 has no root

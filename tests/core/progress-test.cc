@@ -130,7 +130,7 @@ TEST(ProgressReporter, SpeedCountsTheWholeTimeSinceCreation) {
   ManualClock clock;
   Reports reports;
   ProgressReporter reporter(reports.callback(), 1, std::nullopt, clock.now());
-  clock.advance(10s);  // checking
+  clock.advance(10s);                                   // checking
   reporter.set_download_total_bytes(30 * 1024 * 1024);  // a third of it arrives below
   reporter.set_phase(InstallPhase::Downloading);
   clock.advance(10s);

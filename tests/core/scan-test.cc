@@ -12,8 +12,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,8 +23,8 @@ namespace quarvel::core {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDir;
 using test::read_file;
+using test::TempDir;
 
 constexpr char kEmptyDigest[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 constexpr char kAbcDigest[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
@@ -108,11 +108,30 @@ TEST(SafeJoin, AcceptsOrdinaryNames) {
 
 TEST(SafeJoin, RefusesAnythingButPlainNames) {
   const std::vector<std::string> refused = {
-      "",     "/a",   "a/",   "a//b", "./a",  "a/./b", "a/../b", "..", ".",
-      "a\\b", "C:x",  "a:b",  "/",    "a/..", std::string("a\0b", 3),
+      "",
+      "/a",
+      "a/",
+      "a//b",
+      "./a",
+      "a/./b",
+      "a/../b",
+      "..",
+      ".",
+      "a\\b",
+      "C:x",
+      "a:b",
+      "/",
+      "a/..",
+      std::string("a\0b", 3),
       // The state folder, also as a case-folding or dot-dropping file system reads the name.
-      ".quarvel", ".quarvel/state.json", ".quarvel/tmp/part", "./.quarvel/state.json", ".QUARVEL/state.json",
-      ".Quarvel/state.json", ".quarvel./state.json", ".quarvel../x",
+      ".quarvel",
+      ".quarvel/state.json",
+      ".quarvel/tmp/part",
+      "./.quarvel/state.json",
+      ".QUARVEL/state.json",
+      ".Quarvel/state.json",
+      ".quarvel./state.json",
+      ".quarvel../x",
   };
   for (const std::string& rel : refused) {
     SCOPED_TRACE(rel);
@@ -157,12 +176,9 @@ TEST(CheckLocalFile, MatchesOnlySizeAndExactDigest) {
     bool matches;
   };
   const std::vector<Case> cases = {
-      {"right size and digest", {"f", 3, kAbcDigest}, true},
-      {"right content, other size", {"f", 4, kAbcDigest}, false},
-      {"other digest", {"f", 3, kEmptyDigest}, false},
-      {"digest in capitals", {"f", 3, upper}, false},
-      {"empty file", {"e", 0, kEmptyDigest}, true},
-      {"missing file", {"missing", 0, kEmptyDigest}, false},
+      {"right size and digest", {"f", 3, kAbcDigest}, true}, {"right content, other size", {"f", 4, kAbcDigest}, false},
+      {"other digest", {"f", 3, kEmptyDigest}, false},       {"digest in capitals", {"f", 3, upper}, false},
+      {"empty file", {"e", 0, kEmptyDigest}, true},          {"missing file", {"missing", 0, kEmptyDigest}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,8 +281,8 @@ TEST(PlaceFile, SingleEntryIsARename) {
   struct stat before {};
   ASSERT_EQ(::stat(downloaded.c_str(), &before), 0);
   fs::create_directories(dir.path() / "game");
-  const auto placed =
-      place_file(open_dir(dir.path() / "game").get(), open_dir(dir.path() / "tmp").get(), "one.part", {{"f", 3, kAbcDigest}});
+  const auto placed = place_file(open_dir(dir.path() / "game").get(), open_dir(dir.path() / "tmp").get(), "one.part",
+                                 {{"f", 3, kAbcDigest}});
   ASSERT_TRUE(placed);
   ASSERT_EQ(placed->size(), 1u);
   EXPECT_EQ(placed->front().first, "f");
@@ -286,8 +302,8 @@ TEST(PlaceFile, AFullDiskIsReportedAsSuch) {
   std::ofstream(disk.path() / "tmp/big.part", std::ios::binary) << content;
   const std::string sha = digest_of(content);
 
-  const auto placed = place_file(open_dir(disk.path() / "game").get(), open_dir(disk.path() / "tmp").get(),
-                                 "big.part", {{"a", content.size(), sha}, {"b", content.size(), sha}});
+  const auto placed = place_file(open_dir(disk.path() / "game").get(), open_dir(disk.path() / "tmp").get(), "big.part",
+                                 {{"a", content.size(), sha}, {"b", content.size(), sha}});
   ASSERT_FALSE(placed);
   const auto* io = std::get_if<InstallError::Io>(&placed.error().value);
   ASSERT_NE(io, nullptr) << install_error_message(placed.error());
@@ -304,10 +320,18 @@ TEST(PlaceFile, FailuresKeepEarlierCopiesAndTheDownload) {
     std::vector<std::string> copies_kept;
   };
   const std::vector<Case> cases = {
-      {"folder in the way of a copy", {{"x", 3, kAbcDigest}, {"y", 3, kAbcDigest}, {"z", 3, kAbcDigest}}, "z", 7, "",
+      {"folder in the way of a copy",
+       {{"x", 3, kAbcDigest}, {"y", 3, kAbcDigest}, {"z", 3, kAbcDigest}},
+       "z",
+       7,
+       "",
        {"y"}},
       {"folder in the way of the rename", {{"x", 3, kAbcDigest}, {"y", 3, kAbcDigest}}, "x", 7, "", {"y"}},
-      {"bad later path", {{"x", 3, kAbcDigest}, {"y", 3, kAbcDigest}, {"a/../z", 3, kAbcDigest}}, "", 5, "a/../z",
+      {"bad later path",
+       {{"x", 3, kAbcDigest}, {"y", 3, kAbcDigest}, {"a/../z", 3, kAbcDigest}},
+       "",
+       5,
+       "a/../z",
        {"y"}},
       {"bad first path", {{"/x", 3, kAbcDigest}}, "", 5, "/x", {}},
   };

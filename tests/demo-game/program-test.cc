@@ -46,8 +46,8 @@ int run_game(const std::string& handoff, const std::string& api, const std::stri
 }
 
 std::string handoff_body(const std::string& api, const std::string& ticket) {
-  return R"({"api_url":")" + api + R"(","device_id":"dev-0123456789abcdef0123456789abcdef","game":"starfall","ticket":")" +
-         ticket + R"("})";
+  return R"({"api_url":")" + api +
+         R"(","device_id":"dev-0123456789abcdef0123456789abcdef","game":"starfall","ticket":")" + ticket + R"("})";
 }
 
 std::vector<std::string> paths(const HttpServer& server) {
@@ -68,9 +68,7 @@ TEST(DemoGame, FetchesTheHandOffOnceResolvesTheEncodedTicketAndEndsAfterItsTime)
   EXPECT_EQ(paths(server), (std::vector<std::string>{"GET /" + kToken, "GET /v1/demo/tickets/t%2F1%20%2B%C3%A9%3F"}));
 }
 
-TEST(DemoGame, RefusesToRunOutsideTheLauncherWithStatusTwo) {
-  EXPECT_EQ(run_game("", "", ""), 2);
-}
+TEST(DemoGame, RefusesToRunOutsideTheLauncherWithStatusTwo) { EXPECT_EQ(run_game("", "", ""), 2); }
 
 TEST(DemoGame, EndsWithStatusOneWhenTheLaunchCannotBeResolved) {
   struct Case {
@@ -87,16 +85,18 @@ TEST(DemoGame, EndsWithStatusOneWhenTheLaunchCannotBeResolved) {
       {"hand-off without ticket", R"({"api_url":"x","game":"starfall"})", owner, {"--seconds", "1"}},
       {"unknown ticket", handoff_body("x", "abc"), "", {"--seconds", "1"}},
       {"ticket names no player", handoff_body("x", "abc"), R"({"game":"starfall"})", {"--seconds", "1"}},
-      {"ticket for another game", handoff_body("x", "abc"),
-       R"({"user":{"username":"demo","display_name":"Демо"},"game":"other"})", {"--seconds", "1"}},
+      {"ticket for another game",
+       handoff_body("x", "abc"),
+       R"({"user":{"username":"demo","display_name":"Демо"},"game":"other"})",
+       {"--seconds", "1"}},
       {"bad --seconds", handoff_body("x", "abc"), owner, {"--seconds", "soon"}},
   };
   for (const auto& c : cases) {
     HttpServer server;
     if (!c.handoff.empty()) server.serve("/" + kToken, c.handoff);
     if (!c.ticket_answer.empty()) server.serve(ticket_path, c.ticket_answer);
-    EXPECT_EQ(run_game("127.0.0.1:" + std::to_string(server.port()) + "/" + kToken, server.base_url(), "starfall", c.args),
-              1)
+    EXPECT_EQ(
+        run_game("127.0.0.1:" + std::to_string(server.port()) + "/" + kToken, server.base_url(), "starfall", c.args), 1)
         << c.name;
   }
 }

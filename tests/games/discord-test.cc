@@ -7,10 +7,10 @@
 #include "tests/support/temp-dir.h"
 #include "tests/support/wait-for.h"
 
-#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -58,12 +58,12 @@ std::string nonce_of(const DiscordFrame& frame) {
 
 std::string set_activity(const std::string& details_json, const std::string& state_json, std::uint64_t start) {
   return R"({"args":{"activity":{"assets":{"large_image":"logo","large_text":"Quarvel"},"details":)" + details_json +
-         R"(,"state":)" + state_json + R"(,"timestamps":{"start":)" + std::to_string(start) +
-         R"(}},"pid":)" + std::to_string(::getpid()) + R"(},"cmd":"SET_ACTIVITY"})";
+         R"(,"state":)" + state_json + R"(,"timestamps":{"start":)" + std::to_string(start) + R"(}},"pid":)" +
+         std::to_string(::getpid()) + R"(},"cmd":"SET_ACTIVITY"})";
 }
 
-const std::string kClear =
-    R"({"args":{"activity":null,"pid":)" + std::to_string(::getpid()) + R"(},"cmd":"SET_ACTIVITY"})";
+const std::string kClear = R"({"args":{"activity":null,"pid":)" + std::to_string(::getpid()) +
+                           R"(},"cmd":"SET_ACTIVITY"})";
 const DiscordFrame kHandshake{0, R"({"client_id":"1234","v":1})"};
 
 auto frame_count(std::size_t connection, std::size_t count) {
@@ -225,7 +225,7 @@ TEST(Discord, WriteFailureForgetsTheConnection) {
   ASSERT_TRUE(peer.wait([](const auto& conns) { return !conns.empty() && conns[0].ended; }));
 
   ASSERT_TRUE(sender.send(Presence{"lost", "Quarvel", true}));  // meets the closed socket
-  ASSERT_TRUE(sender.send(std::nullopt));                        // connects anew, then clears
+  ASSERT_TRUE(sender.send(std::nullopt));                       // connects anew, then clears
   ASSERT_TRUE(peer.wait(frame_count(1, 2)));
   const auto conns = peer.connections();
   ASSERT_EQ(conns.size(), 2u);

@@ -7,9 +7,9 @@
 #include "tests/support/temp-dir.h"
 #include "tests/support/wait-for.h"
 
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -46,8 +46,7 @@ class GameLaunch : public ::testing::Test {
     context_.running = running_;
     context_.presence = spawn_discord_worker(discord);
     context_.discord_rpc = [rpc = rpc_] { return rpc->load(); };
-    context_.game_dir = [library = temp_.path() / "games"](std::string_view slug)
-        -> expected<fs::path, LauncherError> {
+    context_.game_dir = [library = temp_.path() / "games"](std::string_view slug) -> expected<fs::path, LauncherError> {
       if (slug.empty() || slug.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos) {
         return unexpected(LauncherError::other("bad slug"));
       }
@@ -106,7 +105,8 @@ TEST_F(GameLaunch, RunsTheGameWithItsHandoffUntilItExits) {
   ASSERT_EQ(error_json(launch_game(context_, args)), "ok");
   EXPECT_TRUE(is_running("star-miner"));
   ASSERT_EQ(events().size(), 1u);
-  EXPECT_EQ(game_state_json(events()[0].payload), R"({"slug":"star-miner","running":true,"exit_code":null,"play_seconds":0})");
+  EXPECT_EQ(game_state_json(events()[0].payload),
+            R"({"slug":"star-miner","running":true,"exit_code":null,"play_seconds":0})");
   EXPECT_EQ(error_json(launch_game(context_, args)), R"({"kind":"already_running"})");
 
   ASSERT_TRUE(test::wait_for([&] { return fs::exists(report_path("star-miner")); }, 30s));
@@ -122,8 +122,9 @@ TEST_F(GameLaunch, RunsTheGameWithItsHandoffUntilItExits) {
   ASSERT_TRUE(wait_events(2));
   const auto exit_event = events()[1];
   EXPECT_FALSE(exit_event.listed);
-  EXPECT_EQ(game_state_json(exit_event.payload), R"({"slug":"star-miner","running":false,"exit_code":3,"play_seconds":)" +
-                                                     std::to_string(exit_event.payload.play_seconds) + "}");
+  EXPECT_EQ(game_state_json(exit_event.payload),
+            R"({"slug":"star-miner","running":false,"exit_code":3,"play_seconds":)" +
+                std::to_string(exit_event.payload.play_seconds) + "}");
   EXPECT_FALSE(is_running("star-miner"));
 
   // The execute bit given at the first launch left the recorded time alone.
@@ -175,13 +176,14 @@ TEST_F(GameLaunch, RefusalsStartNothing) {
          fs::last_write_time(dir / "bin" / "game", fs::last_write_time(dir / "bin" / "game") - 1h);
        },
        "game", R"({"files":["bin/game","data/level.dat"],"kind":"files_changed"})"},
-      {"executable outside", [](const fs::path&, core::InstallState& s) { s.executable = "../game/bin/game"; },
-       "game", R"({"kind":"other","message":"bad executable path"})"},
+      {"executable outside", [](const fs::path&, core::InstallState& s) { s.executable = "../game/bin/game"; }, "game",
+       R"({"kind":"other","message":"bad executable path"})"},
       {"executable with a backslash", [](const fs::path&, core::InstallState& s) { s.executable = "bin\\game"; },
        "game", R"({"kind":"other","message":"bad executable path"})"},
       {"executable missing", [](const fs::path&, core::InstallState& s) { s.executable = "bin/missing"; }, "game",
        nlohmann::json({{"kind", "other"},
-                       {"message", "Не удалось запустить " + missing_program.string() + ": No such file or directory (os error 2)"}})
+                       {"message", "Не удалось запустить " + missing_program.string() +
+                                       ": No such file or directory (os error 2)"}})
            .dump()},
       {"executable is a folder", [](const fs::path&, core::InstallState& s) { s.executable = "data"; }, "game",
        nlohmann::json({{"kind", "other"},

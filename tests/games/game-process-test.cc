@@ -5,9 +5,9 @@
 #include "tests/support/temp-dir.h"
 
 #include <fcntl.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -64,10 +64,11 @@ TEST(GameProcess, GameGetsItsArgumentsFolderEnvironmentAndNothingElse) {
 
   const fs::path out = game.temp.path() / "report.json";
   grant_owner_execute(game.program);
-  const auto pid = spawn_game_process({game.program,
-                                       {"--out", out.string(), "two words", "", "--exit", "7"},
-                                       game.dir,
-                                       {{"QUARVEL_HANDOFF", *address}, {"QUARVEL_API", ""}, {"QUARVEL_GAME", "star-miner"}}});
+  const auto pid =
+      spawn_game_process({game.program,
+                          {"--out", out.string(), "two words", "", "--exit", "7"},
+                          game.dir,
+                          {{"QUARVEL_HANDOFF", *address}, {"QUARVEL_API", ""}, {"QUARVEL_GAME", "star-miner"}}});
   ::close(leaked);
   ASSERT_TRUE(pid.has_value()) << pid.error().description;
   EXPECT_EQ(wait_game_exit(*pid), 7);

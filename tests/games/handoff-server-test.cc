@@ -60,8 +60,7 @@ std::string ok_response(const std::string& body) {
 
 const std::string kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-const HandoffPayload kPayload{"https://api.example.test", "dev-0123456789abcdef0123456789abcdef", "star-miner",
-                              "tk-1"};
+const HandoffPayload kPayload{"https://api.example.test", "dev-0123456789abcdef0123456789abcdef", "star-miner", "tk-1"};
 
 TEST(HandoffServer, BodyIsCompactWithMembersInByteOrderAndCountsBytes) {
   const HandoffPayload payload{"https://пример.рф/api", "dev-00", "g", "a\"b\\c\n"};
@@ -105,8 +104,7 @@ TEST(HandoffServer, AnswersOnlyTheFirstExactPath) {
     if (c.matches) {
       EXPECT_TRUE(test::wait_for([&] { return refuses(endpoint.port); }));
     } else {
-      EXPECT_EQ(ask(endpoint.port, "GET " + endpoint.path + " HTTP/1.1\r\n"),
-                ok_response(handoff_body(kPayload)));
+      EXPECT_EQ(ask(endpoint.port, "GET " + endpoint.path + " HTTP/1.1\r\n"), ok_response(handoff_body(kPayload)));
     }
   }
 }
@@ -149,8 +147,7 @@ TEST(HandoffServer, RequestLineReading) {
     request.replace(request.find("{}"), 2, endpoint.path);
     EXPECT_EQ(ask(endpoint.port, request, c.half_close), c.answered ? ok_response(handoff_body(kPayload)) : "");
     if (!c.answered) {
-      EXPECT_EQ(ask(endpoint.port, "GET " + endpoint.path + " HTTP/1.1\r\n"),
-                ok_response(handoff_body(kPayload)));
+      EXPECT_EQ(ask(endpoint.port, "GET " + endpoint.path + " HTTP/1.1\r\n"), ok_response(handoff_body(kPayload)));
     }
   }
 }
@@ -255,8 +252,8 @@ TEST(HandoffServer, ListenerIsNotInherited) {
 
 TEST(HandoffServer, TokenDiscardsWordsAtOrAboveTheBound) {
   // Word w gives alphabet[w >> 26]; 0xF8000000 and above are drawn again.
-  std::vector<std::uint32_t> words = {0xF8000000u, 0xFFFFFFFFu, 0xF7FFFFFFu, 0u, 1u << 26, 0x03FFFFFFu,
-                                      26u << 26,   52u << 26};
+  std::vector<std::uint32_t> words = {0xF8000000u, 0xFFFFFFFFu, 0xF7FFFFFFu, 0u,
+                                      1u << 26,    0x03FFFFFFu, 26u << 26,   52u << 26};
   std::size_t next = 0;
   const std::string token = draw_handoff_token([&] { return next < words.size() ? words[next++] : 25u << 26; });
   EXPECT_EQ(token, "9ABAa0" + std::string(34, 'Z'));

@@ -11,7 +11,6 @@
 #include "tests/support/temp-dir.h"
 #include "tests/support/wait-for.h"
 
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,8 +73,10 @@ TEST_F(HostctlLaunch, GameRunsWithItsHandoffAndIsWatchedUntilItExits) {
   // The running event goes out before the answer.
   const auto lines = host.lines();
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[1], json({{"event", "game-state"},
-                            {"payload", {{"slug", "star-miner"}, {"running", true}, {"exit_code", nullptr}, {"play_seconds", 0}}}}));
+  EXPECT_EQ(
+      lines[1],
+      json({{"event", "game-state"},
+            {"payload", {{"slug", "star-miner"}, {"running", true}, {"exit_code", nullptr}, {"play_seconds", 0}}}}));
   EXPECT_EQ(host.call("running_games")["ok"], json({"star-miner"}));
   EXPECT_EQ(host.call("launch_game", launch_args("star-miner"))["error"], json({{"kind", "already_running"}}));
 
@@ -169,11 +170,12 @@ TEST_F(HostctlLaunch, HandoffTurnsAwayWrongPathsAndStalledClients) {
 
   EXPECT_EQ(test::ask_loopback(port, "GET " + path + "/ HTTP/1.1\r\n\r\n"),
             "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(test::ask_loopback(port, ""), "");                                 // says nothing: cut off after the read timeout
+  EXPECT_EQ(test::ask_loopback(port, ""), "");  // says nothing: cut off after the read timeout
   EXPECT_EQ(test::ask_loopback(port, "GET " + std::string(100'000, 'x')), "");  // no line end within the line bound
   const std::string answer = test::ask_loopback(port, "GET " + path + " HTTP/1.1\r\n\r\n");
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n"));
-  EXPECT_TRUE(answer.ends_with(handoff_body({"https://api.test", host.call("device_id")["ok"].get<std::string>(), "quiet", "tk-Ω"})));
+  EXPECT_TRUE(answer.ends_with(
+      handoff_body({"https://api.test", host.call("device_id")["ok"].get<std::string>(), "quiet", "tk-Ω"})));
 
   open_gate("quiet");
   ASSERT_TRUE(test::wait_for([&] { return host.events("game-state").size() == 2; }, 30s));

@@ -77,7 +77,8 @@ class HostctlInstall : public ::testing::Test {
 };
 
 TEST_F(HostctlInstall, InstallsWithOrderedEventsAndAReport) {
-  const auto m = release("demo", {{"bin/run", test::sample_bytes(300000, 1)}, {"data/a.pak", test::sample_bytes(5000, 2)}});
+  const auto m =
+      release("demo", {{"bin/run", test::sample_bytes(300000, 1)}, {"data/a.pak", test::sample_bytes(5000, 2)}});
   server_.add_fault(content_path(m.files[0].sha256), test::HttpFault{.delay_headers = std::chrono::milliseconds(600)});
   auto host = start(home_.path());
   host.send(1, "install_game", install_args(m));
@@ -85,7 +86,8 @@ TEST_F(HostctlInstall, InstallsWithOrderedEventsAndAReport) {
   EXPECT_EQ(host.answer(2)["ok"], json::array());
   EXPECT_LT(host.position(2), host.position(1));  // answered while the install ran
 
-  EXPECT_EQ(host.answer(1).dump(), R"({"id":1,"ok":{"downloaded_bytes":305000,"downloaded_files":2,"removed_files":0,"repaired":[]}})");
+  EXPECT_EQ(host.answer(1).dump(),
+            R"({"id":1,"ok":{"downloaded_bytes":305000,"downloaded_files":2,"removed_files":0,"repaired":[]}})");
   const auto events = progress(host, "demo");
   ASSERT_FALSE(events.empty());
   std::vector<std::string> phases;
@@ -121,9 +123,9 @@ TEST_F(HostctlInstall, InstallsWithOrderedEventsAndAReport) {
     EXPECT_TRUE(line.starts_with(R"({"event":"install-progress","payload":{"slug":"demo","progress":{"phase":")"))
         << line;
     EXPECT_NE(line.find(R"(","checked_files":)"), std::string::npos) << line;
-    EXPECT_TRUE(line.ends_with(R"(,"bytes_per_sec":)" +
-                               std::to_string(json::parse(line)["payload"]["progress"]["bytes_per_sec"].get<std::uint64_t>()) +
-                               "}}}"))
+    EXPECT_TRUE(line.ends_with(
+        R"(,"bytes_per_sec":)" +
+        std::to_string(json::parse(line)["payload"]["progress"]["bytes_per_sec"].get<std::uint64_t>()) + "}}}"))
         << line;
   }
 
@@ -168,7 +170,8 @@ TEST_F(HostctlInstall, EachFailureKind) {
   EXPECT_EQ(no_space["kind"], "no_space");
   EXPECT_EQ(no_space["needed"], 1ULL << 60);
   EXPECT_EQ(host.answer(5)["error"].dump(), R"({"kind":"other","message":"bad slug"})");
-  EXPECT_EQ(host.answer(6)["error"].dump(), R"({"kind":"other","message":"Некорректный путь в манифесте: ../outside"})");
+  EXPECT_EQ(host.answer(6)["error"].dump(),
+            R"({"kind":"other","message":"Некорректный путь в манифесте: ../outside"})");
 
   EXPECT_TRUE(fs::is_directory(game_dir("nosig")));  // created before the signature check
   EXPECT_FALSE(fs::exists(game_dir("nosig") / ".quarvel"));
@@ -301,7 +304,8 @@ TEST_F(HostctlInstall, UninstallDuringTheInstallEndsItWithTheFileError) {
 // game folder at once: the second is refused without touching the folder
 // until the first is done with it.
 TEST_F(HostctlInstall, OneProcessPerGameFolder) {
-  const auto m = release("shared", {{"a.pak", test::sample_bytes(3000, 7)}, {"bin/run", test::sample_bytes(100000, 6)}});
+  const auto m =
+      release("shared", {{"a.pak", test::sample_bytes(3000, 7)}, {"bin/run", test::sample_bytes(100000, 6)}});
   server_.add_fault(content_path(m.files[1].sha256),  // bin/run
                     test::HttpFault{.pause_after = 0, .pause = std::chrono::minutes(10)});
   auto first = start(home_.path());
@@ -346,9 +350,9 @@ TEST(Hostctl, LibraryCommandsAndRefusalsOverLines) {
   EXPECT_EQ(lines[3]["ok"].get<std::string>().size(), 36u);
   EXPECT_EQ(lines[4]["ok"]["concurrency"], 6);
   EXPECT_EQ(lines[5]["ok"], nullptr);
-  EXPECT_NE(test::read_file(home.path() / "config" / "com.quarvel.launcher" / "settings.json")
-                .find("\"concurrency\": 2,"),
-            std::string::npos);
+  EXPECT_NE(
+      test::read_file(home.path() / "config" / "com.quarvel.launcher" / "settings.json").find("\"concurrency\": 2,"),
+      std::string::npos);
 }
 
 // Nesting of 100,000 levels once overflowed the host's stack while it copied

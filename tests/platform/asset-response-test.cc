@@ -56,8 +56,8 @@ TEST(AssetResponse, FallsBackToHtmlFormsThenTheEntryPage) {
   EmbeddedAssets assets(table.build());
 
   const std::pair<const char*, const char*> cases[] = {
-      {"/", "/index.html"},          {"/library", "/index.html"}, {"/Index.html", "/index.html"},
-      {"/about", "/about.html"},     {"/docs", "/docs/index.html"}, {"/index.html", "/index.html"},
+      {"/", "/index.html"},      {"/library", "/index.html"},   {"/Index.html", "/index.html"},
+      {"/about", "/about.html"}, {"/docs", "/docs/index.html"}, {"/index.html", "/index.html"},
   };
   for (const auto& [request, served] : cases) {
     SCOPED_TRACE(request);
@@ -84,9 +84,9 @@ TEST(AssetResponse, HtmlCarriesThePolicyWithScriptAndPageHashes) {
   std::sort(hashes.begin(), hashes.end());
   const auto response = respond_asset(assets, kContentSecurityPolicy, "/index.html");
   ASSERT_TRUE(response);
-  EXPECT_EQ(headers_of(*response).at("Content-Security-Policy"),
-            std::string(kContentSecurityPolicy) + "; script-src 'self' " + hashes[0] + " " + hashes[1] + " " +
-                csp_sha256(inline_script));
+  EXPECT_EQ(headers_of(*response).at("Content-Security-Policy"), std::string(kContentSecurityPolicy) +
+                                                                     "; script-src 'self' " + hashes[0] + " " +
+                                                                     hashes[1] + " " + csp_sha256(inline_script));
 }
 
 TEST(ContentPolicy, HasTheSevenDirectivesInOrder) {
@@ -111,7 +111,9 @@ TEST(ContentPolicy, ExtendsOnlyDirectivesThatGainHashes) {
       {"script-src https:; img-src *", {script}, "script-src https: 'self' 'sha256-s'; img-src *"},
       {"script-src 'self' https:", {script}, "script-src 'self' https: 'sha256-s'"},
       {"style-src 'self' 'unsafe-inline'", {style}, "style-src 'self' 'unsafe-inline' 'sha256-t'"},
-      {"default-src 'none'", {style, script}, "default-src 'none'; script-src 'self' 'sha256-s'; style-src 'self' 'sha256-t'"},
+      {"default-src 'none'",
+       {style, script},
+       "default-src 'none'; script-src 'self' 'sha256-s'; style-src 'self' 'sha256-t'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.policy);

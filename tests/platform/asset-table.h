@@ -43,8 +43,8 @@ class AssetTable {
                             reinterpret_cast<std::uint8_t*>(out.data()));
       out.resize(size);
       const auto& stored = strings_.emplace_back(std::move(out));
-      files_.push_back({entry.path, {reinterpret_cast<const unsigned char*>(stored.data()), stored.size()},
-                        entry.content.size()});
+      files_.push_back(
+          {entry.path, {reinterpret_cast<const unsigned char*>(stored.data()), stored.size()}, entry.content.size()});
       if (entry.path.ends_with(".js")) script_hashes_.push_back(strings_.emplace_back(csp_sha256(entry.content)));
       if (entry.path.ends_with(".html")) {
         auto& hashes = inline_.emplace_back();

@@ -37,9 +37,7 @@ json at(const json& value, const std::string& pointer) {
   return value.contains(path) ? value.at(path) : json();
 }
 
-std::string text(const json& value) {
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
+std::string text(const json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
 
 // Whether the service's request log holds a request that `match` accepts.
 bool logged(const json& log, const std::function<bool(const json&)>& match) {
@@ -52,7 +50,8 @@ bool logged(const json& log, const std::function<bool(const json&)>& match) {
 std::string page_setup(const std::string& api) {
   return R"JS(
     host = window.__QUARVEL_INTERNALS__;
-    const api = )JS" + json(api).dump() + R"JS(;
+    const api = )JS" +
+         json(api).dump() + R"JS(;
     window.qv = { host, progress: [], states: [] };
     await host.listen("install-progress", (p) => qv.progress.push(p));
     await host.listen("game-state", (p) => qv.states.push(p));
@@ -77,8 +76,10 @@ std::string page_setup(const std::string& api) {
     const login = await qv.call("POST", "/v1/auth/login",
       { login: "demo", password: "quarvel-demo", client: "launcher", device_id: qv.device });
     qv.token = login.body.access_token;
-    const claim = await qv.call("POST", "/v1/games/)JS" + kGame + R"JS(/claim", {}, qv.token);
-    const manifest = await qv.call("GET", "/v1/games/)JS" + kGame + R"JS(/branches/stable/manifest", undefined, qv.token);
+    const claim = await qv.call("POST", "/v1/games/)JS" +
+         kGame + R"JS(/claim", {}, qv.token);
+    const manifest = await qv.call("GET", "/v1/games/)JS" +
+         kGame + R"JS(/branches/stable/manifest", undefined, qv.token);
     qv.manifest = manifest.body;
     return { login: login.status, claim: claim.status, manifest: manifest.status, body: manifest.body };
   )JS";
@@ -96,8 +97,9 @@ std::string signature_with_args(const json& manifest, const std::vector<std::str
 
 void drive(const std::string& api) {
   ASSERT_TRUE(test::eventually([] { return test::window_visible(); }));
-  ASSERT_TRUE(test::eventually(
-      [] { return page_js("return document.readyState === 'complete' && !!window.__QUARVEL_INTERNALS__;") == "true"; }));
+  ASSERT_TRUE(test::eventually([] {
+    return page_js("return document.readyState === 'complete' && !!window.__QUARVEL_INTERNALS__;") == "true";
+  }));
 
   const json setup = step(page_setup(api));
   ASSERT_EQ(setup.value("login", 0), 200) << setup;
@@ -122,9 +124,11 @@ void drive(const std::string& api) {
   test::control(api, "POST", "settings", {{"content", {{"bytes_per_second", 0}}}});
   test::control(api, "DELETE", "requests");
   json resumed = step(R"JS(
-    const changed = { ...qv.manifest, args: )JS" + json(args).dump() + R"JS( };
+    const changed = { ...qv.manifest, args: )JS" +
+                      json(args).dump() + R"JS( };
     const unsigned = await qv.install(changed);
-    const signed = await qv.install({ ...changed, signature: )JS" + json(signature).dump() + R"JS( });
+    const signed = await qv.install({ ...changed, signature: )JS" +
+                      json(signature).dump() + R"JS( });
     return { unsigned, signed, installed: await host.invoke("installed_games", {}) };
   )JS");
   resumed["log"] = test::control(api, "GET", "requests");

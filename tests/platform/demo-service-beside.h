@@ -39,18 +39,20 @@ inline Answer http(const std::string& method, const std::string& url, const std:
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   if (!json_body.empty()) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, json_body.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        static_cast<std::string*>(out)->append(data, size * count);
+        return size * count;
+      });
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
-    const std::string line(data, size * count);
-    if (line.size() > 10 && g_ascii_strncasecmp(line.c_str(), "location: ", 10) == 0) {
-      *static_cast<std::string*>(out) = line.substr(10, line.find_last_not_of("\r\n") - 9);
-    }
-    return size * count;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        const std::string line(data, size * count);
+        if (line.size() > 10 && g_ascii_strncasecmp(line.c_str(), "location: ", 10) == 0) {
+          *static_cast<std::string*>(out) = line.substr(10, line.find_last_not_of("\r\n") - 9);
+        }
+        return size * count;
+      });
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.location);
   if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
   curl_slist_free_all(headers);
@@ -98,10 +100,11 @@ inline void run_beside_demo_service(const std::string& game_program,
   DemoService service({home.path() / "service", game_program});
   ASSERT_FALSE(service.url().empty()) << testing::PrintToString(service.output());
   write_settings(home.path() / "config", service.url(), false);
-  EXPECT_EQ(run_program({QUARVEL_PROGRAM}, [&] {
-              drive(service.url());
-              close_window();
-            }),
+  EXPECT_EQ(run_program({QUARVEL_PROGRAM},
+                        [&] {
+                          drive(service.url());
+                          close_window();
+                        }),
             0);
 }
 

@@ -35,7 +35,8 @@ class FrameServer {
         if (peer < 0) return;
         char buffer[4096];
         const auto got = ::recv(peer, buffer, sizeof buffer, 0);
-        const bool frame = got > 0 && std::string_view(buffer, static_cast<std::size_t>(got)).starts_with("GET /frame ");
+        const bool frame = got > 0 &&
+                           std::string_view(buffer, static_cast<std::size_t>(got)).starts_with("GET /frame ");
         const std::string body = frame ? "<!doctype html><script>" + frame_script_ + "</script>" : "pong";
         const std::string answer = "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nContent-Type: " +
                                    std::string(frame ? "text/html" : "text/plain") +

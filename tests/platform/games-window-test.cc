@@ -7,8 +7,8 @@
 // accessible label), against the demo service.
 #include "tests/platform/demo-service-beside.h"
 
-#include <nlohmann/json.hpp>
 #include <signal.h>
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -66,8 +66,8 @@ const char* const kUi = R"JS(
 // Runs a step in the page with window.ui at hand; answers its JSON result
 // ({"error": message} when it threw).
 json step(const std::string& body, std::chrono::seconds timeout = std::chrono::seconds(90)) {
-  const std::string text = test::page_js(std::string(kUi) + "try {" + body + "} catch (e) { return { error: String(e), toasts: ui.toasts }; }",
-                                         timeout);
+  const std::string text = test::page_js(
+      std::string(kUi) + "try {" + body + "} catch (e) { return { error: String(e), toasts: ui.toasts }; }", timeout);
   const json value = json::parse(text, nullptr, false);
   return value.is_discarded() ? json{{"error", text}} : value;
 }
@@ -77,7 +77,8 @@ json step(const std::string& body, std::chrono::seconds timeout = std::chrono::s
 bool has_range_request(const json& log) {
   for (const auto& request : log) {
     const std::string range = request.value("headers", json::object()).value("range", "");
-    if (request.value("path", "").starts_with("/cdn/") && range.starts_with("bytes=") && range != "bytes=0-") return true;
+    if (request.value("path", "").starts_with("/cdn/") && range.starts_with("bytes=") && range != "bytes=0-")
+      return true;
   }
   return false;
 }
@@ -115,7 +116,9 @@ fs::path some_data_file(const fs::path& dir) {
 void drive(const std::string& api) {
   ASSERT_TRUE(test::eventually([] { return test::window_visible(); }, 30));
   ASSERT_TRUE(test::eventually(
-      [] { return test::page_js("return !!document.querySelector('input') && !!window.__QUARVEL_INTERNALS__;") == "true"; },
+      [] {
+        return test::page_js("return !!document.querySelector('input') && !!window.__QUARVEL_INTERNALS__;") == "true";
+      },
       30));
 
   // Sign in through the sign-in screen.
@@ -131,7 +134,8 @@ void drive(const std::string& api) {
   // A slowed-down install: its real progress reaches the box and the widget, then it is cancelled.
   test::control(api, "POST", "settings", {{"content", {{"bytes_per_second", 262144}}}});
   result = step(R"JS(
-    location.hash = "#/games/)JS" + kGame + R"JS(";
+    location.hash = "#/games/)JS" +
+                kGame + R"JS(";
     await ui.until("the install button", () => ui.button("Установить · "));
     ui.click("Установить · ");
     await ui.until("bytes in the box", () => /Загрузка [1-9]/.test(document.querySelector(".install-box")?.textContent ?? ""));
@@ -175,13 +179,16 @@ void drive(const std::string& api) {
   )JS");
   STEP_OK(result);
   test::control(api, "POST", "publish-build", {{"game", kGame}, {"branch", "stable"}, {"version", "1.4.3"}});
-  ASSERT_TRUE(test::eventually([&] {
-    const json log = test::control(api, "GET", "requests");
-    for (const auto& request : log) {
-      if (request.value("path", "").starts_with("/v1/demo/tickets/")) return true;
-    }
-    return false;
-  }, 30)) << "the game never resolved its ticket";
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        const json log = test::control(api, "GET", "requests");
+        for (const auto& request : log) {
+          if (request.value("path", "").starts_with("/v1/demo/tickets/")) return true;
+        }
+        return false;
+      },
+      30))
+      << "the game never resolved its ticket";
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   ASSERT_EQ(stop_game(dir), 1);
   result = step(R"JS(
@@ -197,7 +204,8 @@ void drive(const std::string& api) {
   // Update to the new build.
   result = step(R"JS(
     ui.click("Обновить до \u20681.4.3\u2069");
-    await ui.toast(")JS" + kGame + R"JS( 1.4.3");
+    await ui.toast(")JS" +
+                kGame + R"JS( 1.4.3");
     await ui.until("the play button", () => ui.button("Играть"));
     return true;
   )JS");

@@ -1,7 +1,7 @@
 #include "launcher/platform/links.h"
 
-#include "launcher/platform/url-scheme-registration.h"
 #include "launcher/commands/setup.h"
+#include "launcher/platform/url-scheme-registration.h"
 #include "tests/support/scoped-env.h"
 #include "tests/support/temp-dir.h"
 
@@ -12,8 +12,8 @@ namespace {
 
 TEST(DeepLinks, ForwardsOnlyTextsThatStartWithTheSchemeInLowerCase) {
   const std::vector<std::string> args = {
-      "/opt/quarvel",      "quarvel://",  "quarvel://auth?code=1", "quarvel:/auth", "QUARVEL://auth",
-      "Quarvel://auth",    "quarvel:",    "xquarvel://a",          "--minimized",   "quarvel://путь",
+      "/opt/quarvel",   "quarvel://", "quarvel://auth?code=1", "quarvel:/auth", "QUARVEL://auth",
+      "Quarvel://auth", "quarvel:",   "xquarvel://a",          "--minimized",   "quarvel://путь",
   };
   EXPECT_EQ(deep_links(args, "quarvel"),
             (std::vector<std::string>{"quarvel://", "quarvel://auth?code=1", "quarvel://путь"}));

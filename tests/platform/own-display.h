@@ -46,7 +46,9 @@ class OwnDisplay {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     // Both end with the thread that starts them (the test's main thread), so a
     // test that aborts leaves no display behind holding its output open.
-    xvfb_ = spawn_process({"setpriv", "--pdeathsig", "KILL", "--", "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, &actions);
+    xvfb_ = spawn_process({"setpriv", "--pdeathsig", "KILL", "--", "Xvfb", "-displayfd", "3", "-screen", "0",
+                           "1920x1080x24", "-nolisten", "tcp"},
+                          &actions);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     std::string number;

@@ -103,8 +103,7 @@ inline std::string page_js(const std::string& body, std::chrono::seconds timeout
       return;
     }
     webkit_web_view_call_async_javascript_function(
-        WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))), wrapped.c_str(), -1, nullptr, nullptr, nullptr,
-        nullptr,
+        WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::shared_ptr<std::promise<std::string>>> answer(
               static_cast<std::shared_ptr<std::promise<std::string>>*>(data));
@@ -132,11 +131,16 @@ inline std::string text_of(const std::string& selector) {
 // `label`, as a user would, so that React sees the input. Answers "\"ok\""
 // or "\"no field\"" (JSON text, as page_js does).
 inline std::string fill(const std::string& label, const std::string& value) {
-  return page("const field = [...document.querySelectorAll('label.field')].find((l) => "
-              "l.querySelector('span')?.textContent === " + quoted(label) + ")?.querySelector('input');"
-              "if (!field) return 'no field';"
-              "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, " + quoted(value) + ");"
-              "field.dispatchEvent(new Event('input', { bubbles: true })); return 'ok';");
+  return page(
+      "const field = [...document.querySelectorAll('label.field')].find((l) => "
+      "l.querySelector('span')?.textContent === " +
+      quoted(label) +
+      ")?.querySelector('input');"
+      "if (!field) return 'no field';"
+      "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, " +
+      quoted(value) +
+      ");"
+      "field.dispatchEvent(new Event('input', { bubbles: true })); return 'ok';");
 }
 
 // Presses the button whose text or accessible label is `name` (the first
@@ -153,7 +157,8 @@ inline std::string press(const std::string& name, const std::string& scope = "do
 // Points HOME and the XDG folders (runtime, data, config, cache) at new
 // folders under `home`, so that the program keeps away from the user's own.
 inline void use_home(const std::filesystem::path& home) {
-  for (const auto* name : {"runtime", "data", "config", "cache", "home"}) std::filesystem::create_directory(home / name);
+  for (const auto* name : {"runtime", "data", "config", "cache", "home"})
+    std::filesystem::create_directory(home / name);
   ::chmod((home / "runtime").c_str(), 0700);
   ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
@@ -167,15 +172,16 @@ inline void use_home(const std::filesystem::path& home) {
 inline void write_settings(const std::filesystem::path& config_home, const std::string& api_url, bool close_to_tray) {
   const auto folder = config_home / build::kAppIdentifier;
   std::filesystem::create_directories(folder);
-  std::ofstream(folder / "settings.json") << nlohmann::json{{"api_url", api_url}, {"close_to_tray", close_to_tray}}.dump();
+  std::ofstream(folder / "settings.json")
+      << nlohmann::json{{"api_url", api_url}, {"close_to_tray", close_to_tray}}.dump();
 }
 
 // The front end's keyring entry as the Secret Service holds it ("" when none):
 // the JSON text {"api_url": the address of the service that issued the
 // token, "refresh_token": the token}.
 inline std::string stored_refresh_entry() {
-  const std::string command =
-      "secret-tool lookup service '" + std::string(build::kAppIdentifier) + "' username refresh_token";
+  const std::string command = "secret-tool lookup service '" + std::string(build::kAppIdentifier) +
+                              "' username refresh_token";
   std::string out;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[512];
@@ -200,8 +206,8 @@ inline std::string stored_refresh_issuer() { return stored_refresh_field("api_ur
 
 // Removes it, so that the next start is signed out (the keyring outlives a test).
 inline void forget_refresh_token() {
-  const std::string clear =
-      "secret-tool clear service '" + std::string(build::kAppIdentifier) + "' username refresh_token";
+  const std::string clear = "secret-tool clear service '" + std::string(build::kAppIdentifier) +
+                            "' username refresh_token";
   (void)std::system(clear.c_str());  // 1 when nothing was stored
 }
 

@@ -82,10 +82,18 @@ TEST(SecretStore, KeyAndValueLimits) {
   for (int i = 0; i < 640; ++i) astral_640 += "𝄞";  // two UTF-16 units each
   const Case cases[] = {
       {key, std::string(1280, 'v'), ""},
-      {key, std::string(1281, 'v'), "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars"},
+      {key, std::string(1281, 'v'),
+       "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars"},
       {key, astral_640, ""},
       {key, astral_640 + "x", "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars"},
-      {key, std::string(640, 'a') + [] { std::string s; for (int i = 0; i < 640; ++i) s += "Ж"; return s; }(), ""},
+      {key,
+       std::string(640, 'a') +
+           [] {
+             std::string s;
+             for (int i = 0; i < 640; ++i) s += "Ж";
+             return s;
+           }(),
+       ""},
       {long_key.substr(0, 514), "v", "Attribute 'user' is longer than platform limit of 513 chars"},
   };
   for (const auto& c : cases) {
@@ -126,8 +134,8 @@ TEST(SecretStore, KeyAndValueLimits) {
   if (status != 0) return ::testing::AssertionFailure() << "the child ended with status " << status;
   const auto json = nlohmann::json::parse(test::read_file(report), nullptr, false);
   const auto* suites = json.is_object() && json.contains("testsuites") ? &json["testsuites"] : nullptr;
-  if (suites == nullptr || !suites->is_array() || suites->size() != 1 || (*suites)[0].value("name", "") != "PrivateKeyring" ||
-      (*suites)[0]["testsuite"].size() != 1) {
+  if (suites == nullptr || !suites->is_array() || suites->size() != 1 ||
+      (*suites)[0].value("name", "") != "PrivateKeyring" || (*suites)[0]["testsuite"].size() != 1) {
     return ::testing::AssertionFailure() << "the child did not run one private-keyring test: " << json.dump();
   }
   const auto& ran = (*suites)[0]["testsuite"][0];
@@ -166,8 +174,8 @@ TEST(SecretStore, MissingServiceOrBusIsAnError) {
                                 "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
                                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
-  EXPECT_TRUE(run_in_private_session("exec dbus-run-session --config-file=" + config.string() + " -- \"$@\"",
-                                     "Absent", "absent"));
+  EXPECT_TRUE(run_in_private_session("exec dbus-run-session --config-file=" + config.string() + " -- \"$@\"", "Absent",
+                                     "absent"));
   EXPECT_TRUE(run_in_private_session("unset DBUS_SESSION_BUS_ADDRESS DISPLAY; exec \"$@\"", "Absent", "no-bus"));
 }
 
@@ -176,10 +184,11 @@ TEST(PrivateKeyring, Locked) {
   LibsecretStore store;
   ASSERT_TRUE(secret_set(store, "refresh_token", "kept"));
   EXPECT_EQ(read_back(store, "refresh_token"), "kept");
-  ASSERT_EQ(std::system("gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
-                        "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" "
-                        ">/dev/null"),
-            0);
+  ASSERT_EQ(
+      std::system("gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
+                  "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" "
+                  ">/dev/null"),
+      0);
   expect_no_access(store, "refresh_token");
 }
 

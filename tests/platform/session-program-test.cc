@@ -131,11 +131,12 @@ TEST_F(SessionProgram, KeepsTheRefreshTokenInTheKeyringOnlyResumesAndMovesTheWin
   write_settings(service, false);
 
   std::string token;
-  EXPECT_EQ(run_with({QUARVEL_PROGRAM}, [&] {
-              sign_in_as_demo();
-              token = stored_refresh_token();
-              EXPECT_EQ(press("Закрыть"), "\"ok\"");
-            }),
+  EXPECT_EQ(run_with({QUARVEL_PROGRAM},
+                     [&] {
+                       sign_in_as_demo();
+                       token = stored_refresh_token();
+                       EXPECT_EQ(press("Закрыть"), "\"ok\"");
+                     }),
             0);
   ASSERT_FALSE(token.empty());
   EXPECT_EQ(test::stored_refresh_issuer(), service.url());
@@ -143,33 +144,35 @@ TEST_F(SessionProgram, KeepsTheRefreshTokenInTheKeyringOnlyResumesAndMovesTheWin
 
   write_settings(service, true);
   bool saw_sign_in = false;
-  EXPECT_EQ(run_with({QUARVEL_PROGRAM}, [&] {
-              EXPECT_TRUE(eventually([&] {
-                saw_sign_in = saw_sign_in || shows(".auth-screen");
-                return shows(".shell");
-              }));
-              EXPECT_EQ(text_of(".me .grow"), "\"Демо Игрок@demo\"");
+  EXPECT_EQ(run_with({QUARVEL_PROGRAM},
+                     [&] {
+                       EXPECT_TRUE(eventually([&] {
+                         saw_sign_in = saw_sign_in || shows(".auth-screen");
+                         return shows(".shell");
+                       }));
+                       EXPECT_EQ(text_of(".me .grow"), "\"Демо Игрок@demo\"");
 
-              EXPECT_EQ(press("Развернуть"), "\"ok\"");
-              EXPECT_TRUE(eventually([] { return (window_state() & GDK_WINDOW_STATE_MAXIMIZED) != 0; }));
-              EXPECT_EQ(press("Развернуть"), "\"ok\"");
-              EXPECT_TRUE(eventually([] { return (window_state() & GDK_WINDOW_STATE_MAXIMIZED) == 0; }));
-              EXPECT_EQ(press("Свернуть"), "\"ok\"");
-              EXPECT_TRUE(eventually([] { return (window_state() & GDK_WINDOW_STATE_ICONIFIED) != 0; }));
-              on_main([] { gtk_window_present(main_window()); });
+                       EXPECT_EQ(press("Развернуть"), "\"ok\"");
+                       EXPECT_TRUE(eventually([] { return (window_state() & GDK_WINDOW_STATE_MAXIMIZED) != 0; }));
+                       EXPECT_EQ(press("Развернуть"), "\"ok\"");
+                       EXPECT_TRUE(eventually([] { return (window_state() & GDK_WINDOW_STATE_MAXIMIZED) == 0; }));
+                       EXPECT_EQ(press("Свернуть"), "\"ok\"");
+                       EXPECT_TRUE(eventually([] { return (window_state() & GDK_WINDOW_STATE_ICONIFIED) != 0; }));
+                       on_main([] { gtk_window_present(main_window()); });
 
-              // Closing with "close to tray" on, on a desktop without a tray
-              // host, minimises the window; the program runs on.
-              EXPECT_EQ(press("Закрыть"), "\"ok\"");
-              EXPECT_TRUE(eventually([] { return (window_state() & GDK_WINDOW_STATE_ICONIFIED) != 0; }));
-              EXPECT_TRUE(window_visible());
-              EXPECT_EQ(start_program({}), 0);  // a second start brings it back
-              EXPECT_TRUE(eventually([] { return (window_state() & GDK_WINDOW_STATE_ICONIFIED) == 0; }));
-              EXPECT_EQ(page("await window.__QUARVEL_INTERNALS__.invoke('save_settings', { settings: { api_url: " +
-                             nlohmann::json(service.url()).dump() + ", close_to_tray: false } }); return 'ok';"),
-                        "\"ok\"");
-              EXPECT_EQ(press("Закрыть"), "\"ok\"");
-            }),
+                       // Closing with "close to tray" on, on a desktop without a tray
+                       // host, minimises the window; the program runs on.
+                       EXPECT_EQ(press("Закрыть"), "\"ok\"");
+                       EXPECT_TRUE(eventually([] { return (window_state() & GDK_WINDOW_STATE_ICONIFIED) != 0; }));
+                       EXPECT_TRUE(window_visible());
+                       EXPECT_EQ(start_program({}), 0);  // a second start brings it back
+                       EXPECT_TRUE(eventually([] { return (window_state() & GDK_WINDOW_STATE_ICONIFIED) == 0; }));
+                       EXPECT_EQ(
+                           page("await window.__QUARVEL_INTERNALS__.invoke('save_settings', { settings: { api_url: " +
+                                nlohmann::json(service.url()).dump() + ", close_to_tray: false } }); return 'ok';"),
+                           "\"ok\"");
+                       EXPECT_EQ(press("Закрыть"), "\"ok\"");
+                     }),
             0);
   EXPECT_FALSE(saw_sign_in);
   // Refreshing rotated the token: the spent one is gone, or every second
@@ -188,20 +191,22 @@ TEST_F(SessionProgram, AStoredTokenGoesOnlyToTheServiceThatIssuedIt) {
   ASSERT_FALSE(first.url().empty());
   ASSERT_FALSE(second.url().empty());
   write_settings(first, false);
-  EXPECT_EQ(run_with({QUARVEL_PROGRAM}, [&] {
-              sign_in_as_demo();
-              EXPECT_EQ(press("Закрыть"), "\"ok\"");
-            }),
+  EXPECT_EQ(run_with({QUARVEL_PROGRAM},
+                     [&] {
+                       sign_in_as_demo();
+                       EXPECT_EQ(press("Закрыть"), "\"ok\"");
+                     }),
             0);
   EXPECT_FALSE(stored_refresh_token().empty());
   EXPECT_EQ(test::stored_refresh_issuer(), first.url());
 
   write_settings(second, false);
-  EXPECT_EQ(run_with({QUARVEL_PROGRAM}, [&] {
-              // Shown once the start has given up on the stored token.
-              EXPECT_TRUE(eventually([] { return shows(".auth-screen"); }));
-              EXPECT_EQ(press("Закрыть"), "\"ok\"");
-            }),
+  EXPECT_EQ(run_with({QUARVEL_PROGRAM},
+                     [&] {
+                       // Shown once the start has given up on the stored token.
+                       EXPECT_TRUE(eventually([] { return shows(".auth-screen"); }));
+                       EXPECT_EQ(press("Закрыть"), "\"ok\"");
+                     }),
             0);
   EXPECT_EQ(requests_to(second, "/v1/auth/refresh"), 0);
   EXPECT_EQ(requests_to(first, "/v1/auth/refresh"), 0);
@@ -213,27 +218,31 @@ TEST_F(SessionProgram, ProviderSignInFinishesThroughASecondStartWithTheLink) {
   ASSERT_FALSE(service.url().empty());
   write_settings(service, false);
 
-  EXPECT_EQ(run_with({QUARVEL_PROGRAM}, [&] {
-              ASSERT_TRUE(eventually([] { return shows(".auth-screen .oauth-row button"); }));
-              // A link that no sign-in of this launcher asked for is not exchanged.
-              const auto early = http("GET", service.url() + "/v1/auth/oauth/google/callback?identity=demo&client=launcher");
-              EXPECT_EQ(start_program({early.location}), 0);
+  EXPECT_EQ(run_with({QUARVEL_PROGRAM},
+                     [&] {
+                       ASSERT_TRUE(eventually([] { return shows(".auth-screen .oauth-row button"); }));
+                       // A link that no sign-in of this launcher asked for is not exchanged.
+                       const auto early =
+                           http("GET", service.url() + "/v1/auth/oauth/google/callback?identity=demo&client=launcher");
+                       EXPECT_EQ(start_program({early.location}), 0);
 
-              EXPECT_EQ(press("Google"), "\"ok\"");
-              EXPECT_TRUE(eventually([&] { return !test::read_file(DesktopEnvironment::opened).empty(); }));
-              EXPECT_EQ(test::read_file(DesktopEnvironment::opened), service.url() + "/v1/auth/oauth/google/start?client=launcher");
+                       EXPECT_EQ(press("Google"), "\"ok\"");
+                       EXPECT_TRUE(eventually([&] { return !test::read_file(DesktopEnvironment::opened).empty(); }));
+                       EXPECT_EQ(test::read_file(DesktopEnvironment::opened),
+                                 service.url() + "/v1/auth/oauth/google/start?client=launcher");
 
-              // The provider's page returns to the launcher's scheme with a code.
-              const auto back = http("GET", service.url() + "/v1/auth/oauth/google/callback?identity=maria&client=launcher");
-              ASSERT_TRUE(back.location.starts_with("quarvel://auth?code=")) << back.location;
-              EXPECT_EQ(start_program({back.location}), 0);
-              EXPECT_TRUE(eventually([] { return shows(".shell"); }));
-              EXPECT_EQ(text_of(".me .grow"), "\"Мария@maria_g\"");
-              // The host hands the lone link over twice; it is exchanged once and no failure shows.
-              EXPECT_EQ(requests_to(service, "/v1/auth/oauth/exchange"), 1);
-              EXPECT_EQ(page("return document.querySelectorAll('.toast.error').length;"), "0");
-              EXPECT_EQ(press("Закрыть"), "\"ok\"");
-            }),
+                       // The provider's page returns to the launcher's scheme with a code.
+                       const auto back =
+                           http("GET", service.url() + "/v1/auth/oauth/google/callback?identity=maria&client=launcher");
+                       ASSERT_TRUE(back.location.starts_with("quarvel://auth?code=")) << back.location;
+                       EXPECT_EQ(start_program({back.location}), 0);
+                       EXPECT_TRUE(eventually([] { return shows(".shell"); }));
+                       EXPECT_EQ(text_of(".me .grow"), "\"Мария@maria_g\"");
+                       // The host hands the lone link over twice; it is exchanged once and no failure shows.
+                       EXPECT_EQ(requests_to(service, "/v1/auth/oauth/exchange"), 1);
+                       EXPECT_EQ(page("return document.querySelectorAll('.toast.error').length;"), "0");
+                       EXPECT_EQ(press("Закрыть"), "\"ok\"");
+                     }),
             0);
   EXPECT_FALSE(stored_refresh_token().empty());
 }
@@ -257,9 +266,10 @@ TEST_F(SessionProgram, AnUpdateOfferedByTheServiceIsInstalledAndRestartsTheProgr
   if (copy_folder == nullptr) {
     std::filesystem::copy_file("/proc/self/exe", copy);
     ::setenv("QUARVEL_TEST_UPDATE_FOLDER", folder.c_str(), 1);
-    const pid_t child = spawn_process({copy.string(), "--gtest_filter=" + std::string(
-        ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) + "." +
-        ::testing::UnitTest::GetInstance()->current_test_info()->name()});
+    const pid_t child = spawn_process(
+        {copy.string(),
+         "--gtest_filter=" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
+             "." + ::testing::UnitTest::GetInstance()->current_test_info()->name()});
     ::unsetenv("QUARVEL_TEST_UPDATE_FOLDER");
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -275,21 +285,24 @@ TEST_F(SessionProgram, AnUpdateOfferedByTheServiceIsInstalledAndRestartsTheProgr
   control(service, "POST", "launcher-update", {{"version", "9.9.9"}, {"content", package}});
   // The first download of the package fails at the service.
   control(service, "POST", "settings",
-          {{"routes", nlohmann::json::array({{{"method", "GET"}, {"path", "/v1/launcher/packages/*"}, {"status", 500},
-                                              {"times", 1}}})}});
+          {{"routes", nlohmann::json::array(
+                          {{{"method", "GET"}, {"path", "/v1/launcher/packages/*"}, {"status", 500}, {"times", 1}}})}});
 
-  EXPECT_EQ(run_with({copy.string()}, [&] {
-              sign_in_as_demo();
-              ASSERT_TRUE(eventually([] { return shows(".update-banner b"); }));
-              EXPECT_EQ(text_of(".update-banner b"), "\"9.9.9\"");
-              // The failed download says why, and the button takes a second press.
-              EXPECT_EQ(press("Обновить и перезапустить"), "\"ok\"");
-              ASSERT_TRUE(eventually([] { return shows(".toast.error"); }));
-              EXPECT_EQ(text_of(".toast.error b"), quoted("Не удалось обновить лаунчер"));
-              EXPECT_EQ(text_of(".toast.error .small"), quoted("update download failed with HTTP status 500"));
-              ASSERT_TRUE(eventually([] { return page("return document.querySelector('.update-banner button').disabled;") == "false"; }));
-              EXPECT_EQ(press("Обновить и перезапустить"), "\"ok\"");
-            }),
+  EXPECT_EQ(run_with({copy.string()},
+                     [&] {
+                       sign_in_as_demo();
+                       ASSERT_TRUE(eventually([] { return shows(".update-banner b"); }));
+                       EXPECT_EQ(text_of(".update-banner b"), "\"9.9.9\"");
+                       // The failed download says why, and the button takes a second press.
+                       EXPECT_EQ(press("Обновить и перезапустить"), "\"ok\"");
+                       ASSERT_TRUE(eventually([] { return shows(".toast.error"); }));
+                       EXPECT_EQ(text_of(".toast.error b"), quoted("Не удалось обновить лаунчер"));
+                       EXPECT_EQ(text_of(".toast.error .small"), quoted("update download failed with HTTP status 500"));
+                       ASSERT_TRUE(eventually([] {
+                         return page("return document.querySelector('.update-banner button').disabled;") == "false";
+                       }));
+                       EXPECT_EQ(press("Обновить и перезапустить"), "\"ok\"");
+                     }),
             0);
 }
 

@@ -47,7 +47,9 @@ std::string switch_box(const std::string& label) {
 }
 
 // "true" / "false", or "null" while the row is not there.
-std::string switch_state(const std::string& label) { return page("return " + switch_box(label) + "?.checked ?? null;"); }
+std::string switch_state(const std::string& label) {
+  return page("return " + switch_box(label) + "?.checked ?? null;");
+}
 
 std::string flip(const std::string& label) {
   return page("const box = " + switch_box(label) + "; if (!box) return 'no switch'; box.click(); return 'ok';");
@@ -115,7 +117,8 @@ bool activity_is(const test::DiscordFrame& frame, const json& activity) {
   if (body.is_discarded() || body.value("cmd", "") != "SET_ACTIVITY") return false;
   const json& sent = body["args"]["activity"];
   if (activity.is_null()) return sent.is_null();
-  return sent.is_object() && sent.value("details", "") == activity["details"] && sent.value("state", "") == activity["state"];
+  return sent.is_object() && sent.value("details", "") == activity["details"] &&
+         sent.value("state", "") == activity["state"];
 }
 
 class SettingsWindow : public ::testing::Test {
@@ -149,77 +152,79 @@ TEST_F(SettingsWindow, EverySwitchAndTheLibraryFolderTakeEffectInTheRunningProgr
   const fs::path autostart_entry = config() / "autostart" / (std::string(build::kAppIdentifier) + ".desktop");
   const fs::path elsewhere = home_.path() / "elsewhere";
 
-  EXPECT_EQ(test::run_program({QUARVEL_PROGRAM}, [&] {
-      ASSERT_TRUE(eventually([] { return shows(".auth-screen"); }));
-      ASSERT_EQ(test::fill("Почта или имя пользователя", "demo"), "\"ok\"");
-      ASSERT_EQ(test::fill("Пароль", "quarvel-demo"), "\"ok\"");
-      ASSERT_EQ(press("Войти"), "\"ok\"");
-      ASSERT_TRUE(eventually([] { return shows(".shell"); }));
-      page("location.hash = '#/settings'; return true;");
-      ASSERT_TRUE(eventually([] { return switch_state("Статус в Discord") == "true"; }));
+  EXPECT_EQ(test::run_program(
+                {QUARVEL_PROGRAM},
+                [&] {
+                  ASSERT_TRUE(eventually([] { return shows(".auth-screen"); }));
+                  ASSERT_EQ(test::fill("Почта или имя пользователя", "demo"), "\"ok\"");
+                  ASSERT_EQ(test::fill("Пароль", "quarvel-demo"), "\"ok\"");
+                  ASSERT_EQ(press("Войти"), "\"ok\"");
+                  ASSERT_TRUE(eventually([] { return shows(".shell"); }));
+                  page("location.hash = '#/settings'; return true;");
+                  ASSERT_TRUE(eventually([] { return switch_state("Статус в Discord") == "true"; }));
 
-      // Discord: the idle presence from the start, cleared when switched off, back when on.
-      const json idle = {{"details", "В лаунчере"}, {"state", "Quarvel"}};
-      ASSERT_TRUE(discord.wait([](const auto& c) { return !c.empty() && c[0].frames.size() >= 2; }));
-      EXPECT_TRUE(activity_is(discord.frames()[1], idle)) << discord.frames()[1].body;
-      EXPECT_EQ(flip("Статус в Discord"), "\"ok\"");
-      ASSERT_TRUE(discord.wait([](const auto& c) { return !c.empty() && c[0].frames.size() >= 3; }));
-      EXPECT_TRUE(activity_is(discord.frames()[2], nullptr)) << discord.frames()[2].body;
-      EXPECT_TRUE(eventually([&] { return switch_state("Статус в Discord") == "false"; }));
-      EXPECT_EQ(flip("Статус в Discord"), "\"ok\"");
-      ASSERT_TRUE(discord.wait([](const auto& c) { return !c.empty() && c[0].frames.size() >= 4; }));
-      EXPECT_TRUE(activity_is(discord.frames()[3], idle)) << discord.frames()[3].body;
+                  // Discord: the idle presence from the start, cleared when switched off, back when on.
+                  const json idle = {{"details", "В лаунчере"}, {"state", "Quarvel"}};
+                  ASSERT_TRUE(discord.wait([](const auto& c) { return !c.empty() && c[0].frames.size() >= 2; }));
+                  EXPECT_TRUE(activity_is(discord.frames()[1], idle)) << discord.frames()[1].body;
+                  EXPECT_EQ(flip("Статус в Discord"), "\"ok\"");
+                  ASSERT_TRUE(discord.wait([](const auto& c) { return !c.empty() && c[0].frames.size() >= 3; }));
+                  EXPECT_TRUE(activity_is(discord.frames()[2], nullptr)) << discord.frames()[2].body;
+                  EXPECT_TRUE(eventually([&] { return switch_state("Статус в Discord") == "false"; }));
+                  EXPECT_EQ(flip("Статус в Discord"), "\"ok\"");
+                  ASSERT_TRUE(discord.wait([](const auto& c) { return !c.empty() && c[0].frames.size() >= 4; }));
+                  EXPECT_TRUE(activity_is(discord.frames()[3], idle)) << discord.frames()[3].body;
 
-      // The star field goes with its switch.
-      EXPECT_TRUE(shows("canvas.qv-starfield"));
-      EXPECT_EQ(flip("Звёздное небо"), "\"ok\"");
-      EXPECT_TRUE(eventually([] { return !shows("canvas.qv-starfield"); }));
-      EXPECT_TRUE(saved("starfield", false));
+                  // The star field goes with its switch.
+                  EXPECT_TRUE(shows("canvas.qv-starfield"));
+                  EXPECT_EQ(flip("Звёздное небо"), "\"ok\"");
+                  EXPECT_TRUE(eventually([] { return !shows("canvas.qv-starfield"); }));
+                  EXPECT_TRUE(saved("starfield", false));
 
-      // Start with the system: the desktop session's autostart entry comes and goes.
-      EXPECT_EQ(switch_state("Запускать вместе с системой"), "false");
-      EXPECT_EQ(flip("Запускать вместе с системой"), "\"ok\"");
-      EXPECT_TRUE(eventually([&] { return switch_state("Запускать вместе с системой") == "true"; }));
-      const std::string entry = test::read_file(autostart_entry);
-      EXPECT_NE(entry.find("Exec="), std::string::npos) << entry;
-      EXPECT_NE(entry.find("--minimized"), std::string::npos) << entry;
-      EXPECT_EQ(flip("Запускать вместе с системой"), "\"ok\"");
-      EXPECT_TRUE(eventually([&] { return switch_state("Запускать вместе с системой") == "false"; }));
-      EXPECT_FALSE(fs::exists(autostart_entry));
+                  // Start with the system: the desktop session's autostart entry comes and goes.
+                  EXPECT_EQ(switch_state("Запускать вместе с системой"), "false");
+                  EXPECT_EQ(flip("Запускать вместе с системой"), "\"ok\"");
+                  EXPECT_TRUE(eventually([&] { return switch_state("Запускать вместе с системой") == "true"; }));
+                  const std::string entry = test::read_file(autostart_entry);
+                  EXPECT_NE(entry.find("Exec="), std::string::npos) << entry;
+                  EXPECT_NE(entry.find("--minimized"), std::string::npos) << entry;
+                  EXPECT_EQ(flip("Запускать вместе с системой"), "\"ok\"");
+                  EXPECT_TRUE(eventually([&] { return switch_state("Запускать вместе с системой") == "false"; }));
+                  EXPECT_FALSE(fs::exists(autostart_entry));
 
-      if (kDriveFolderDialog) {
-        // A folder picked in the real folder dialog receives the next install.
-        EXPECT_EQ(press("Изменить"), "\"ok\"");
-        EXPECT_EQ(answer_folder_dialog(elsewhere), "Папка для игр");
-        EXPECT_TRUE(eventually([] { return toast_shown("Папка изменена"); }));
-        EXPECT_TRUE(saved("library_dir", elsewhere.string())) << saved_settings().dump();
-        page("location.hash = '#/games/" + kGame + "'; return true;");
-        ASSERT_TRUE(eventually([] { return press("Установить · ") == "\"ok\""; }));
-        EXPECT_TRUE(eventually([] { return toast_shown("Готово к игре"); }, 120));
-        EXPECT_TRUE(fs::exists(elsewhere / kGame / "bin" / kGame)) << (elsewhere / kGame);
-        EXPECT_FALSE(fs::exists(home_.path() / "data" / build::kAppIdentifier / "games" / kGame));
-      }
+                  if (kDriveFolderDialog) {
+                    // A folder picked in the real folder dialog receives the next install.
+                    EXPECT_EQ(press("Изменить"), "\"ok\"");
+                    EXPECT_EQ(answer_folder_dialog(elsewhere), "Папка для игр");
+                    EXPECT_TRUE(eventually([] { return toast_shown("Папка изменена"); }));
+                    EXPECT_TRUE(saved("library_dir", elsewhere.string())) << saved_settings().dump();
+                    page("location.hash = '#/games/" + kGame + "'; return true;");
+                    ASSERT_TRUE(eventually([] { return press("Установить · ") == "\"ok\""; }));
+                    EXPECT_TRUE(eventually([] { return toast_shown("Готово к игре"); }, 120));
+                    EXPECT_TRUE(fs::exists(elsewhere / kGame / "bin" / kGame)) << (elsewhere / kGame);
+                    EXPECT_FALSE(fs::exists(home_.path() / "data" / build::kAppIdentifier / "games" / kGame));
+                  }
 
-      // Close to tray on, with a tray host: closing hides the window and the program runs on.
-      page("location.hash = '#/settings'; return true;");
-      ASSERT_TRUE(eventually([] { return switch_state("Сворачивать в трей при закрытии") == "false"; }));
-      EXPECT_EQ(flip("Сворачивать в трей при закрытии"), "\"ok\"");
-      ASSERT_TRUE(eventually([&] { return saved("close_to_tray", true); }));
-      EXPECT_EQ(press("Закрыть"), "\"ok\"");
-      EXPECT_TRUE(eventually([] { return !test::window_visible(); }));
-      // A round trip through the main loop and the page is the sentinel: an
-      // end of the program that the close set off would have come before it.
-      ASSERT_EQ(page("return 'running';"), "\"running\"");
-      EXPECT_TRUE(test::program_running.load());
-      test::on_main([] { gtk_window_present(test::main_window()); });
-      ASSERT_TRUE(eventually(test::window_visible));
+                  // Close to tray on, with a tray host: closing hides the window and the program runs on.
+                  page("location.hash = '#/settings'; return true;");
+                  ASSERT_TRUE(eventually([] { return switch_state("Сворачивать в трей при закрытии") == "false"; }));
+                  EXPECT_EQ(flip("Сворачивать в трей при закрытии"), "\"ok\"");
+                  ASSERT_TRUE(eventually([&] { return saved("close_to_tray", true); }));
+                  EXPECT_EQ(press("Закрыть"), "\"ok\"");
+                  EXPECT_TRUE(eventually([] { return !test::window_visible(); }));
+                  // A round trip through the main loop and the page is the sentinel: an
+                  // end of the program that the close set off would have come before it.
+                  ASSERT_EQ(page("return 'running';"), "\"running\"");
+                  EXPECT_TRUE(test::program_running.load());
+                  test::on_main([] { gtk_window_present(test::main_window()); });
+                  ASSERT_TRUE(eventually(test::window_visible));
 
-      // Off: closing ends the program.
-      EXPECT_EQ(flip("Сворачивать в трей при закрытии"), "\"ok\"");
-      ASSERT_TRUE(eventually([&] { return saved("close_to_tray", false); }));
-      EXPECT_EQ(press("Закрыть"), "\"ok\"");
-    }),
-    0);
+                  // Off: closing ends the program.
+                  EXPECT_EQ(flip("Сворачивать в трей при закрытии"), "\"ok\"");
+                  ASSERT_TRUE(eventually([&] { return saved("close_to_tray", false); }));
+                  EXPECT_EQ(press("Закрыть"), "\"ok\"");
+                }),
+            0);
 }
 
 }  // namespace

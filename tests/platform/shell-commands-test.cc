@@ -4,11 +4,11 @@
 // answers, the window, event, opener, autostart, deep-link, process, dialog
 // and updater commands.
 #include "launcher/config/capability.h"
+#include "launcher/config/content-policy.h"
 #include "launcher/config/permission-catalogue.h"
+#include "launcher/config/plugin-settings.h"
 #include "launcher/platform/main-window.h"
 #include "launcher/platform/plugin-commands.h"
-#include "launcher/config/content-policy.h"
-#include "launcher/config/plugin-settings.h"
 #include "tests/platform/asset-table.h"
 #include "tests/platform/frame-server.h"
 #include "tests/platform/gtk-helpers.h"
@@ -55,7 +55,8 @@ class DesktopEnvironment : public ::testing::Environment {
     env_.set("XDG_CONFIG_HOME", config.string());
     recorded_ = dir_.path() / "opened-urls";
     // One write of a short line: a reader never sees half of it.
-    const auto script = dir_.write("bin/record-url", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + recorded_.string() + "'\n");
+    const auto script =
+        dir_.write("bin/record-url", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + recorded_.string() + "'\n");
     ::chmod(script.c_str(), 0755);
     std::string types;
     std::string defaults = "[Default Applications]\n";
@@ -63,9 +64,9 @@ class DesktopEnvironment : public ::testing::Environment {
       types += std::string("x-scheme-handler/") + scheme + ";";
       defaults += std::string("x-scheme-handler/") + scheme + "=quarvel-test-opener.desktop\n";
     }
-    dir_.write("data/applications/quarvel-test-opener.desktop",
-               "[Desktop Entry]\nType=Application\nName=Opener\nExec=" + script.string() + " %u\nMimeType=" + types +
-                   "\n");
+    dir_.write(
+        "data/applications/quarvel-test-opener.desktop",
+        "[Desktop Entry]\nType=Application\nName=Opener\nExec=" + script.string() + " %u\nMimeType=" + types + "\n");
     dir_.write("config/mimeapps.list", defaults);
 
     ASSERT_TRUE(display_.start());
@@ -318,9 +319,10 @@ TEST_F(ShellCommands, OutsideLinksOpenInTheSystemHandler) {
     SCOPED_TRACE(c.href);
     // A plain click on an outside link would navigate away: the page stays.
     js("const a = document.createElement('a'); a.href = " + nlohmann::json(c.href).dump() + "; a.target = '" +
-       c.target + "'; a.textContent = 'link'; document.body.append(a);"
-       "const click = new MouseEvent('click', Object.assign({ bubbles: true, cancelable: true }, " + c.click +
-       ")); a.dispatchEvent(click); a.remove(); return click.defaultPrevented;");
+       c.target +
+       "'; a.textContent = 'link'; document.body.append(a);"
+       "const click = new MouseEvent('click', Object.assign({ bubbles: true, cancelable: true }, " +
+       c.click + ")); a.dispatchEvent(click); a.remove(); return click.defaultPrevented;");
   }
   // The page's own handler goes first: a click it has taken is left alone.
   js("const a = document.createElement('a'); a.href = 'https://example.com/taken'; a.target = '_blank';"
@@ -416,7 +418,8 @@ TEST_F(ShellCommands, MessageBoxesBoundAndWrapLongTextsAndAreDark) {
   const Case cases[] = {
       {"window.alert('x'.repeat(1000000))", std::string(300, 'x') + "…"},
       {"window.confirm('Удалить ' + 'Ж'.repeat(1000000) + ' из друзей?')", "Удалить " + name + "…"},
-      {"window.alert('строка\\n'.repeat(100000))", [] {
+      {"window.alert('строка\\n'.repeat(100000))",
+       [] {
          std::string lines;
          for (int i = 0; i < 10; ++i) lines += i == 0 ? "строка" : "\nстрока";
          return lines + "…";
@@ -434,7 +437,8 @@ TEST_F(ShellCommands, MessageBoxesBoundAndWrapLongTextsAndAreDark) {
     EXPECT_LT(width, screen.width);
     EXPECT_LT(height, screen.height);
 
-    if (const char* shot = std::getenv("QUARVEL_SCREENSHOT"); shot != nullptr && c.script.find("confirm") != std::string::npos) {
+    if (const char* shot = std::getenv("QUARVEL_SCREENSHOT");
+        shot != nullptr && c.script.find("confirm") != std::string::npos) {
       spin_until([] { return false; }, 1000);  // only for a person to look at: let it paint
       GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, screen.width, screen.height);
       gdk_pixbuf_save(pixels, shot, "png", nullptr, nullptr);

@@ -3,10 +3,10 @@
 // menu (through a stand-in watcher) and the scheme registration.
 #include "launcher/platform/shell.h"
 
+#include "launcher/config/web-assets.h"
 #include "launcher/platform/app-host.h"
 #include "launcher/platform/bridge.h"
 #include "launcher/platform/main-thread.h"
-#include "launcher/config/web-assets.h"
 #include "quarvel/build-config.h"
 #include "tests/platform/program-page.h"
 #include "tests/platform/status-notifier-watcher.h"
@@ -17,17 +17,17 @@
 #include "tests/support/temp-dir.h"
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <webkit2/webkit2.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <csignal>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -209,7 +209,8 @@ class ShellTest : public ::testing::Test {
   void save_settings(const nlohmann::json& settings) {
     std::promise<CommandAnswer> answered;
     on_main([&] {
-      host_->dispatch("save_settings", {{"settings", settings}}, [&](CommandAnswer answer) { answered.set_value(answer); });
+      host_->dispatch("save_settings", {{"settings", settings}},
+                      [&](CommandAnswer answer) { answered.set_value(answer); });
     });
     EXPECT_TRUE(answered.get_future().get().ok);
   }
@@ -253,8 +254,8 @@ TEST_F(ShellTest, SecondStartsHandOverLinksAndBringTheWindowUp) {
   EXPECT_EQ(status, 0);
 
   // The scheme is registered for this user, pointing at this program.
-  const auto entry = test::read_file(home_.path() / "data/applications" /
-                                     (std::string(build::kAppIdentifier) + "-quarvel.desktop"));
+  const auto entry =
+      test::read_file(home_.path() / "data/applications" / (std::string(build::kAppIdentifier) + "-quarvel.desktop"));
   EXPECT_NE(entry.find("MimeType=x-scheme-handler/quarvel;\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find(" %u\n"), std::string::npos) << entry;
   EXPECT_NE(test::read_file(home_.path() / "config/mimeapps.list")
@@ -410,17 +411,17 @@ TEST_F(ShellTest, TrayQuitEndsTheProgramDuringAnInstall) {
   manifest.cdn = core::Cdn{server.base_url() + "/c", "", 0};
   ASSERT_TRUE(test::set_manifest_signature(manifest));
   const auto install = home_.write(
-      "install.json",
-      nlohmann::json{{"command", "install_game"},
-                     {"args", {{"manifest", test::manifest_json(manifest)}, {"verify", false}}}}
-          .dump());
+      "install.json", nlohmann::json{{"command", "install_game"},
+                                     {"args", {{"manifest", test::manifest_json(manifest)}, {"verify", false}}}}
+                          .dump());
   const auto games = home_.path() / "games";
   write_settings(nlohmann::json{{"library_dir", games.string()}}.dump());
   const auto game_file = games / "big-game" / "game.pak";
 
   const auto part_size = [&] {
     std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(games, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::recursive_directory_iterator it(games, error), end; !error && it != end;
+         it.increment(error)) {
       if (it->path().extension() == ".part") return std::filesystem::file_size(it->path(), error);
     }
     return std::uintmax_t{0};
@@ -453,10 +454,12 @@ TEST_F(ShellTest, TrayQuitEndsTheProgramDuringAnInstall) {
     Child program(start_self("PageCall.Child", {"QUARVEL_PAGE_CALL=" + install.string()}));
     ASSERT_GT(program.pid(), 0);
     watcher.watch_process(program.pid());
-    ASSERT_TRUE(eventually([&] {
-      std::error_code error;
-      return std::filesystem::file_size(game_file, error) == kSize && !error;
-    }, 60));
+    ASSERT_TRUE(eventually(
+        [&] {
+          std::error_code error;
+          return std::filesystem::file_size(game_file, error) == kSize && !error;
+        },
+        60));
     quit_from_tray(program);
   }
   EXPECT_EQ(test::read_file(game_file), content);
@@ -464,7 +467,8 @@ TEST_F(ShellTest, TrayQuitEndsTheProgramDuringAnInstall) {
   for (const auto& request : server.requests()) {
     if (request.path == path) ranges.push_back(request.header("range"));
   }
-  EXPECT_EQ(ranges, (std::vector<std::optional<std::string>>{std::nullopt, "bytes=" + std::to_string(kFirstPart) + "-"}));
+  EXPECT_EQ(ranges,
+            (std::vector<std::optional<std::string>>{std::nullopt, "bytes=" + std::to_string(kFirstPart) + "-"}));
 }
 
 // A restart whose program cannot start leaves the program the running

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
-#include <unistd.h>
-#include <cstdlib>
 #include <thread>
 
 namespace quarvel::platform {
@@ -36,8 +36,9 @@ TEST_F(SingleInstanceTest, SecondClaimHandsItsArgumentsToTheFirstAndEnds) {
   (*first)->listen([&](StartRequest request) { received.push_back(std::move(request)); });
 
   // Texts need not be UTF-8; they arrive as they were sent.
-  const StartRequest second{{"/opt/quarvel\xff", "quarvel://auth?code=1", "--minimized", "тест", "quarvel://\xc0\xaf", ""},
-                            "/home/pl\xe9yer"};
+  const StartRequest second{
+      {"/opt/quarvel\xff", "quarvel://auth?code=1", "--minimized", "тест", "quarvel://\xc0\xaf", ""},
+      "/home/pl\xe9yer"};
   std::atomic<int> handed_over{0};
   std::atomic<int> failed{0};
   std::vector<std::thread> starts;
@@ -94,22 +95,28 @@ TEST_F(SingleInstanceTest, UnsafeRuntimeFolderIsRefused) {
   const bool can_chown = ::geteuid() == 0;
   const Case cases[] = {
       {"a file", [&] { runtime_.write(identifier_, "x"); }},
-      {"a link to a folder", [&] {
+      {"a link to a folder",
+       [&] {
          std::filesystem::create_directory(runtime_.path() / "elsewhere");
          ::chmod((runtime_.path() / "elsewhere").c_str(), 0700);
          std::filesystem::create_directory_symlink(runtime_.path() / "elsewhere", folder);
-       }, 0700},
-      {"a link to an open folder", [&] {
+       },
+       0700},
+      {"a link to an open folder",
+       [&] {
          std::filesystem::create_directory(runtime_.path() / "elsewhere");
          ::chmod((runtime_.path() / "elsewhere").c_str(), 0755);
          std::filesystem::create_directory_symlink(runtime_.path() / "elsewhere", folder);
-       }, 0755},
-      {"another user's folder", [&] {
+       },
+       0755},
+      {"another user's folder",
+       [&] {
          std::filesystem::create_directory(folder);
          ::chmod(folder.c_str(), 0700);
          ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
        }},
-      {"another user's lock file", [&] {
+      {"another user's lock file",
+       [&] {
          std::filesystem::create_directory(folder);
          ::chmod(folder.c_str(), 0777);
          runtime_.write(identifier_ + "/instance.lock", "");
@@ -154,7 +161,9 @@ TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheClaimLivesInTheUsersCache) {
 
   std::vector<StartRequest> received;
   (*first)->listen([&](StartRequest request) { received.push_back(std::move(request)); });
-  std::thread second([&] { EXPECT_TRUE(SingleInstance::claim(identifier_, {{"/opt/quarvel", "x"}, "/"}).has_value()); });
+  std::thread second([&] {
+    EXPECT_TRUE(SingleInstance::claim(identifier_, {{"/opt/quarvel", "x"}, "/"}).has_value());
+  });
   ASSERT_TRUE(test::spin_until([&] { return received.size() == 1; }));
   second.join();
   EXPECT_EQ(received[0].args, (std::vector<std::string>{"/opt/quarvel", "x"}));
@@ -194,8 +203,8 @@ TEST(HandOverLine, OnlyAnObjectOfTextsReads) {
   EXPECT_EQ(read->args, (std::vector<std::string>{"/opt/quarvel", "quarvel://a"}));
   EXPECT_EQ(read->cwd, "/home/p");
   for (const std::string& bad : {std::string(R"({"args":["a",1],"cwd":"/"})"), std::string(R"({"args":[],"cwd":null})"),
-                                std::string(R"({"args":"a","cwd":"/"})"), std::string(R"(["a"])"), std::string("{"),
-                                line + std::string("\0x", 2), line + std::string(1, '\0')}) {
+                                 std::string(R"({"args":"a","cwd":"/"})"), std::string(R"(["a"])"), std::string("{"),
+                                 line + std::string("\0x", 2), line + std::string(1, '\0')}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(read_start_request(bad));
   }

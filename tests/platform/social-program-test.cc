@@ -42,7 +42,9 @@ struct Account {
   std::string id;
 
   Account(const DemoService& service, const std::string& login) : url(service.url()) {
-    const nlohmann::json body = {{"login", login}, {"password", "quarvel-pass"}, {"client", "launcher"},
+    const nlohmann::json body = {{"login", login},
+                                 {"password", "quarvel-pass"},
+                                 {"client", "launcher"},
                                  {"device_id", "dev-00000000000000000000000000000000"}};
     const auto answer = nlohmann::json::parse(http("POST", url + "/v1/auth/login", body.dump()).body, nullptr, false);
     token = answer.value("access_token", "");
@@ -112,7 +114,8 @@ std::string plain(const char* text) {
 bool dialog_shows(const std::string& text) {
   return on_main([&] {
     for (GtkWidget* widget : all_widgets()) {
-      if (GTK_IS_LABEL(widget) && gtk_widget_is_visible(widget) && plain(gtk_label_get_text(GTK_LABEL(widget))) == text) {
+      if (GTK_IS_LABEL(widget) && gtk_widget_is_visible(widget) &&
+          plain(gtk_label_get_text(GTK_LABEL(widget))) == text) {
         return true;
       }
     }
@@ -140,13 +143,12 @@ bool answer_dialog(const std::vector<std::string>& names) {
 const std::vector<std::string> kCancel = {"Cancel", "Отмена", "Отменить"};
 const std::vector<std::string> kAccept = {"OK", "ОК"};
 
-const std::string kVeraRow = "[...document.querySelectorAll('.friend-row')].find((r) => r.textContent.includes('Вера Ли'))";
+const std::string kVeraRow =
+    "[...document.querySelectorAll('.friend-row')].find((r) => r.textContent.includes('Вера Ли'))";
 
 class SocialProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    forget_refresh_token();
-  }
+  void SetUp() override { forget_refresh_token(); }
   TempDir scratch_;
 };
 
@@ -155,64 +157,71 @@ TEST_F(SocialProgram, RequestsAndMessagesArriveLiveRepliesReachTheFriendAndRemov
   ASSERT_FALSE(service.url().empty());
   write_settings(DesktopEnvironment::config(), service.url(), false);
 
-  EXPECT_EQ(run_program({QUARVEL_PROGRAM}, [&] {
-              ASSERT_NO_FATAL_FAILURE(sign_in_as_demo());
-              ASSERT_TRUE(eventually([&] { return sockets_of(service, "demo") == 1; }));
-              EXPECT_TRUE(eventually([] { return counter("/messages") == "\"3\""; }));
+  EXPECT_EQ(
+      run_program(
+          {QUARVEL_PROGRAM},
+          [&] {
+            ASSERT_NO_FATAL_FAILURE(sign_in_as_demo());
+            ASSERT_TRUE(eventually([&] { return sockets_of(service, "demo") == 1; }));
+            EXPECT_TRUE(eventually([] { return counter("/messages") == "\"3\""; }));
 
-              // A stranger asks to be friends.
-              const Account egor(service, "egor_dev");
-              EXPECT_EQ(egor.call("POST", "/v1/friends/requests", {{"username", "demo"}}).status, 200);
-              EXPECT_TRUE(eventually([] { return toast_says(isolated("Егор из студии") + " хочет добавить вас в друзья"); }));
-              EXPECT_TRUE(eventually([] { return counter("/friends") == "\"2\""; }));
+            // A stranger asks to be friends.
+            const Account egor(service, "egor_dev");
+            EXPECT_EQ(egor.call("POST", "/v1/friends/requests", {{"username", "demo"}}).status, 200);
+            EXPECT_TRUE(
+                eventually([] { return toast_says(isolated("Егор из студии") + " хочет добавить вас в друзья"); }));
+            EXPECT_TRUE(eventually([] { return counter("/friends") == "\"2\""; }));
 
-              // A friend writes; the launcher is on another page.
-              const Account anna(service, "anna_k");
-              EXPECT_EQ(anna.call("POST", "/v1/messages/u-demo", {{"body", "Заходи в лобби"}}).status, 201);
-              EXPECT_TRUE(eventually([] { return toast_says("Анна КоролёваЗаходи в лобби"); }));
-              EXPECT_TRUE(eventually([] { return counter("/messages") == "\"4\""; }));
+            // A friend writes; the launcher is on another page.
+            const Account anna(service, "anna_k");
+            EXPECT_EQ(anna.call("POST", "/v1/messages/u-demo", {{"body", "Заходи в лобби"}}).status, 201);
+            EXPECT_TRUE(eventually([] { return toast_says("Анна КоролёваЗаходи в лобби"); }));
+            EXPECT_TRUE(eventually([] { return counter("/messages") == "\"4\""; }));
 
-              // The reply, typed into the open conversation.
-              page("location.hash = '#/messages/u-anna';");
-              ASSERT_TRUE(eventually([] {
-                return page("return [...document.querySelectorAll('.bubble')].some((b) => "
-                            "b.textContent.startsWith('Заходи в лобби'));") == "true";
-              }));
-              EXPECT_TRUE(eventually([] { return counter("/messages") == "\"1\""; }));
-              EXPECT_EQ(page("const input = document.querySelector('.chat-input input');"
-                             "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'Уже иду');"
-                             "input.dispatchEvent(new Event('input', { bubbles: true }));"
-                             "input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));"
-                             "return 'ok';"),
-                        "\"ok\"");
-              EXPECT_TRUE(eventually([] {
-                return page("const mine = [...document.querySelectorAll('.bubble.mine')];"
-                            "return mine.length === 2 && mine[1].textContent.startsWith('Уже иду');") == "true";
-              }));
-              const auto history = nlohmann::json::parse(anna.call("GET", "/v1/messages/u-demo").body, nullptr, false);
-              ASSERT_TRUE(history.is_array() && !history.empty());
-              EXPECT_EQ(history.back().value("body", ""), "Уже иду");
-              EXPECT_EQ(history.back().value("sender_id", ""), "u-demo");
+            // The reply, typed into the open conversation.
+            page("location.hash = '#/messages/u-anna';");
+            ASSERT_TRUE(eventually([] {
+              return page(
+                         "return [...document.querySelectorAll('.bubble')].some((b) => "
+                         "b.textContent.startsWith('Заходи в лобби'));") == "true";
+            }));
+            EXPECT_TRUE(eventually([] { return counter("/messages") == "\"1\""; }));
+            EXPECT_EQ(
+                page("const input = document.querySelector('.chat-input input');"
+                     "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'Уже иду');"
+                     "input.dispatchEvent(new Event('input', { bubbles: true }));"
+                     "input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));"
+                     "return 'ok';"),
+                "\"ok\"");
+            EXPECT_TRUE(eventually([] {
+              return page(
+                         "const mine = [...document.querySelectorAll('.bubble.mine')];"
+                         "return mine.length === 2 && mine[1].textContent.startsWith('Уже иду');") == "true";
+            }));
+            const auto history = nlohmann::json::parse(anna.call("GET", "/v1/messages/u-demo").body, nullptr, false);
+            ASSERT_TRUE(history.is_array() && !history.empty());
+            EXPECT_EQ(history.back().value("body", ""), "Уже иду");
+            EXPECT_EQ(history.back().value("sender_id", ""), "u-demo");
 
-              // Removing a friend asks in the window's own dialog.
-              page("location.hash = '#/friends';");
-              ASSERT_TRUE(eventually([] { return page("return " + kVeraRow + " !== undefined;") == "true"; }));
-              control(service, "DELETE", "requests");
-              EXPECT_EQ(press("Удалить из друзей", kVeraRow), "\"ok\"");
-              EXPECT_TRUE(eventually([] { return dialog_shows("Удалить " + isolated("Вера Ли") + " из друзей?"); }));
-              EXPECT_TRUE(answer_dialog(kCancel));
-              EXPECT_TRUE(eventually([] { return !dialog_shows("Удалить " + isolated("Вера Ли") + " из друзей?"); }));
-              EXPECT_EQ(requests(service, "DELETE"), std::vector<std::string>{});
+            // Removing a friend asks in the window's own dialog.
+            page("location.hash = '#/friends';");
+            ASSERT_TRUE(eventually([] { return page("return " + kVeraRow + " !== undefined;") == "true"; }));
+            control(service, "DELETE", "requests");
+            EXPECT_EQ(press("Удалить из друзей", kVeraRow), "\"ok\"");
+            EXPECT_TRUE(eventually([] { return dialog_shows("Удалить " + isolated("Вера Ли") + " из друзей?"); }));
+            EXPECT_TRUE(answer_dialog(kCancel));
+            EXPECT_TRUE(eventually([] { return !dialog_shows("Удалить " + isolated("Вера Ли") + " из друзей?"); }));
+            EXPECT_EQ(requests(service, "DELETE"), std::vector<std::string>{});
 
-              EXPECT_EQ(press("Удалить из друзей", kVeraRow), "\"ok\"");
-              EXPECT_TRUE(eventually([] { return dialog_shows("Удалить " + isolated("Вера Ли") + " из друзей?"); }));
-              EXPECT_TRUE(answer_dialog(kAccept));
-              EXPECT_TRUE(eventually([] { return page("return " + kVeraRow + " === undefined;") == "true"; }));
-              EXPECT_EQ(requests(service, "DELETE"), std::vector<std::string>{"DELETE /v1/friends/u-vera"});
+            EXPECT_EQ(press("Удалить из друзей", kVeraRow), "\"ok\"");
+            EXPECT_TRUE(eventually([] { return dialog_shows("Удалить " + isolated("Вера Ли") + " из друзей?"); }));
+            EXPECT_TRUE(answer_dialog(kAccept));
+            EXPECT_TRUE(eventually([] { return page("return " + kVeraRow + " === undefined;") == "true"; }));
+            EXPECT_EQ(requests(service, "DELETE"), std::vector<std::string>{"DELETE /v1/friends/u-vera"});
 
-              EXPECT_EQ(press("Закрыть"), "\"ok\"");
-            }),
-            0);
+            EXPECT_EQ(press("Закрыть"), "\"ok\"");
+          }),
+      0);
 }
 
 }  // namespace

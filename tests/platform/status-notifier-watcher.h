@@ -34,10 +34,14 @@ class StatusNotifierWatcher {
     changed_.wait_for(lock, std::chrono::seconds(60), [&] { return owned_; });
   }
   ~StatusNotifierWatcher() {
-    if (loop_ != nullptr) g_main_context_invoke(context_, [](gpointer loop) {
-        g_main_loop_quit(static_cast<GMainLoop*>(loop));
-        return G_SOURCE_REMOVE;
-      }, loop_);
+    if (loop_ != nullptr)
+      g_main_context_invoke(
+          context_,
+          [](gpointer loop) {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+          },
+          loop_);
     thread_.join();
     if (client_ != nullptr) g_object_unref(client_);
   }
@@ -179,8 +183,8 @@ class StatusNotifierWatcher {
     return pid;
   }
 
-  static void on_method(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  static void on_method(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar*,
+                        const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<StatusNotifierWatcher*>(data);
     // Other test programs may share the session bus: items are told apart by
     // their process.
@@ -196,8 +200,8 @@ class StatusNotifierWatcher {
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 
-  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                               GError**, gpointer data) {
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                               gpointer data) {
     auto* self = static_cast<StatusNotifierWatcher*>(data);
     if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) {
       std::lock_guard lock(self->mutex_);
@@ -220,8 +224,8 @@ class StatusNotifierWatcher {
     g_free(address);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     static const GDBusInterfaceVTable vtable = {on_method, on_property, nullptr, {}};
-    g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
-                                      nullptr, nullptr);
+    g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this, nullptr,
+                                      nullptr);
     const guint owner = g_bus_own_name_on_connection(
         connection, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
         [](GDBusConnection* owner, const gchar*, gpointer data) {

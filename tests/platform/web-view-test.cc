@@ -2,15 +2,14 @@
 // the bridge's round trips and refusals, and the window's shape.
 #include "launcher/platform/main-window.h"
 
-#include "launcher/config/app-context.h"
 #include "launcher/commands/call-text.h"
-#include "launcher/platform/app-host.h"
+#include "launcher/config/app-context.h"
 #include "launcher/config/content-policy.h"
 #include "launcher/config/web-assets.h"
+#include "launcher/platform/app-host.h"
 #include "tests/platform/asset-table.h"
 #include "tests/platform/frame-server.h"
 #include "tests/platform/gtk-helpers.h"
-
 
 #include <gtest/gtest.h>
 
@@ -99,14 +98,12 @@ if (shell) await shell.listen("game-state", (payload) => window.events.push(payl
 window.probeReady = true;
 )JS";
 
-
 class WebViewTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
 
   void open(std::string policy) {
-    table_.add("/index.html", kIndex)
-        .add("/assets/probe.js", kProbe);
+    table_.add("/index.html", kIndex).add("/assets/probe.js", kProbe);
     assets_ = std::make_unique<launcher::EmbeddedAssets>(table_.build());
     MainWindowOptions options;
     options.settings = launcher::build_app_context({}, {}).main_window;
@@ -191,12 +188,14 @@ TEST_F(WebViewTest, BridgeCarriesCommandsAnswersAndEvents) {
 // the parsed call.
 TEST_F(WebViewTest, BridgeBoundsTheNestingOfACall) {
   open(std::string(launcher::kContentSecurityPolicy));
-  const std::string deep = "const shell = window.__QUARVEL_INTERNALS__;"
-                           "let deep = []; for (let i = 0; i < 40000; i++) deep = [deep];";
+  const std::string deep =
+      "const shell = window.__QUARVEL_INTERNALS__;"
+      "let deep = []; for (let i = 0; i < 40000; i++) deep = [deep];";
   EXPECT_EQ(js(deep + "return await shell.invoke('nesting', { key: deep, other: [[1]] });"),
             R"("key too deep, other [[1]]")");
-  EXPECT_EQ(js(deep + "try { await shell.invoke('event.emit', { event: 'x', payload: deep }); } catch (e) { return e; }"),
-            R"("invalid args `payload` for command `event.emit`: recursion limit exceeded")");
+  EXPECT_EQ(
+      js(deep + "try { await shell.invoke('event.emit', { event: 'x', payload: deep }); } catch (e) { return e; }"),
+      R"("invalid args `payload` for command `event.emit`: recursion limit exceeded")");
 }
 
 TEST_F(WebViewTest, BridgeRefusesForeignFramesAndWrongSecrets) {
@@ -205,17 +204,20 @@ TEST_F(WebViewTest, BridgeRefusesForeignFramesAndWrongSecrets) {
   open(std::string(launcher::kContentSecurityPolicy) + " " + frame_origin);
   js("const frame = document.createElement('iframe'); frame.src = '" + frame_origin +
      "/frame'; document.body.append(frame); return 0;");
-  ASSERT_TRUE(spin_until([&] { return js("return window.frameReports.length;") == "1"; })) << js("return window.violations;");
+  ASSERT_TRUE(spin_until([&] { return js("return window.frameReports.length;") == "1"; }))
+      << js("return window.violations;");
   EXPECT_EQ(js("return window.frameReports[0];"),
             R"({"topInternals":"blocked","ownInternals":"undefined","channel":"object","call":"refused"})");
 
-  const std::string post = "const channel = window.webkit.messageHandlers.quarvel;"
-                           "try { await channel.postMessage(";
+  const std::string post =
+      "const channel = window.webkit.messageHandlers.quarvel;"
+      "try { await channel.postMessage(";
   EXPECT_EQ(js(post + "JSON.stringify({ secret: 'f'.repeat(64), command: 'echo', args: {} })); return 'answered'; }"
                       " catch (e) { return 'refused'; }"),
             "\"refused\"");
-  EXPECT_EQ(js(post + "JSON.stringify({ command: 'echo', args: {} })); return 'answered'; } catch (e) { return 'refused'; }"),
-            "\"refused\"");
+  EXPECT_EQ(
+      js(post + "JSON.stringify({ command: 'echo', args: {} })); return 'answered'; } catch (e) { return 'refused'; }"),
+      "\"refused\"");
   EXPECT_EQ(js(post + "{ command: 'echo' }); return 'answered'; } catch (e) { return 'refused'; }"), "\"refused\"");
 
   std::lock_guard lock(host_.mutex);
@@ -301,7 +303,8 @@ TEST(MainWindowShape, FramelessCentredWithMinimumSize) {
 
   GtkWindow* gtk = window.window();
   ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(gtk)); }));
-  ASSERT_TRUE(spin_until([&] { return run_js(window.view(), "return document.body.innerText;").find("QUARVEL") != std::string::npos; }));
+  ASSERT_TRUE(spin_until(
+      [&] { return run_js(window.view(), "return document.body.innerText;").find("QUARVEL") != std::string::npos; }));
 
   EXPECT_STREQ(gtk_window_get_title(gtk), "Quarvel");
   EXPECT_FALSE(gtk_window_get_decorated(gtk));
@@ -334,8 +337,9 @@ TEST(MainWindowShape, FramelessCentredWithMinimumSize) {
   EXPECT_EQ(height, 660);
 
   // Dragging needs the primary button held from a press on the page.
-  EXPECT_EQ(run_js(window.view(), "try { await window.__QUARVEL_INTERNALS__.invoke('window.start_dragging'); return 'moved'; }"
-                                  " catch (e) { return e; }"),
+  EXPECT_EQ(run_js(window.view(),
+                   "try { await window.__QUARVEL_INTERNALS__.invoke('window.start_dragging'); return 'moved'; }"
+                   " catch (e) { return e; }"),
             "\"no pointer press to drag with\"");
 }
 

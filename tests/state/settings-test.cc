@@ -1,5 +1,5 @@
-#include "launcher/base/json-number.h"
 #include "launcher/state/settings.h"
+#include "launcher/base/json-number.h"
 #include "quarvel/build-config.h"
 #include "tests/support/fifo-unblocker.h"
 #include "tests/support/temp-dir.h"
@@ -33,7 +33,8 @@ TEST(SettingsReader, AcceptsOnlyWellTypedFilesAndFillsDefaults) {
       {R"({"concurrency": 1e2})", false},
       {R"({"concurrency": 18446744073709551616})", false},
       {R"({"max_mbps": 5})", true, [](Settings& s) { s.max_mbps = 5.0; }},
-      {R"({"max_mbps": -2.5, "library_dir": " "})", true, [](Settings& s) {
+      {R"({"max_mbps": -2.5, "library_dir": " "})", true,
+       [](Settings& s) {
          s.max_mbps = -2.5;
          s.library_dir = " ";
        }},
@@ -44,7 +45,9 @@ TEST(SettingsReader, AcceptsOnlyWellTypedFilesAndFillsDefaults) {
       {R"({"concurrency": 1, "concurrency": 2})", false},
       {R"({"api_url": "a", "api_url": "a"})", false},
       {R"({"branches": {"g": "beta", "g": "main", "h": "x"}})", true,
-       [](Settings& s) { s.branches = {{"g", "main"}, {"h", "x"}}; }},
+       [](Settings& s) {
+         s.branches = {{"g", "main"}, {"h", "x"}};
+       }},
       {R"({"branches": {"g": 1}})", false},
       {R"({"branches": []})", false},
       {R"({"close_to_tray": 0})", false},
@@ -53,7 +56,8 @@ TEST(SettingsReader, AcceptsOnlyWellTypedFilesAndFillsDefaults) {
          s.starfield = s.notifications = s.discord_rpc = false;
          s.start_minimized = true;
        }},
-      {R"(["https://x", "D:/games", 2])", true, [](Settings& s) {
+      {R"(["https://x", "D:/games", 2])", true,
+       [](Settings& s) {
          s.api_url = "https://x";
          s.library_dir = "D:/games";
          s.concurrency = 2;
@@ -97,17 +101,19 @@ TEST(SettingsReader, NamesTheRecordWhenTheWholeValueHasTheWrongType) {
 TEST(SettingsWriter, WritesTheExactPrettyForm) {
   EXPECT_EQ(settings_file_text(default_settings()),
             "{\n"
-            "  \"api_url\": \"" + std::string(build::kDefaultApiUrl) + "\",\n"
-            "  \"library_dir\": null,\n"
-            "  \"concurrency\": 6,\n"
-            "  \"max_mbps\": null,\n"
-            "  \"close_to_tray\": true,\n"
-            "  \"start_minimized\": false,\n"
-            "  \"starfield\": true,\n"
-            "  \"discord_rpc\": true,\n"
-            "  \"notifications\": true,\n"
-            "  \"branches\": {}\n"
-            "}");
+            "  \"api_url\": \"" +
+                std::string(build::kDefaultApiUrl) +
+                "\",\n"
+                "  \"library_dir\": null,\n"
+                "  \"concurrency\": 6,\n"
+                "  \"max_mbps\": null,\n"
+                "  \"close_to_tray\": true,\n"
+                "  \"start_minimized\": false,\n"
+                "  \"starfield\": true,\n"
+                "  \"discord_rpc\": true,\n"
+                "  \"notifications\": true,\n"
+                "  \"branches\": {}\n"
+                "}");
 
   Settings s = default_settings();
   s.api_url = "q\"\\\n\x01/Ж";
@@ -137,13 +143,21 @@ TEST(SettingsWriter, WritesTheExactPrettyForm) {
 
 TEST(SettingsWriter, NumbersAreShortestRoundTripWithAPoint) {
   const std::pair<double, std::string_view> cases[] = {
-      {5.0, "5.0"},          {2.5, "2.5"},
-      {0.1, "0.1"},          {-0.0, "-0.0"},
-      {0.0, "0.0"},          {123456.789, "123456.789"},
-      {1e15, "1000000000000000.0"}, {1e16, "1e16"},
-      {1.5e300, "1.5e300"},  {0.0001, "0.0001"},
-      {0.00001, "0.00001"}, {0.000001, "1e-6"},     {1.25e-7, "1.25e-7"},
-      {DBL_MAX, "1.7976931348623157e308"}, {5e-324, "5e-324"},
+      {5.0, "5.0"},
+      {2.5, "2.5"},
+      {0.1, "0.1"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {123456.789, "123456.789"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1.5e300, "1.5e300"},
+      {0.0001, "0.0001"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {1.25e-7, "1.25e-7"},
+      {DBL_MAX, "1.7976931348623157e308"},
+      {5e-324, "5e-324"},
       {1.0 / 3.0, "0.3333333333333333"},
   };
   for (const auto& [value, text] : cases) {

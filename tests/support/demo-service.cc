@@ -35,8 +35,9 @@ DemoService::DemoService(const Options& options) {
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
   // setpriv: the service ends with this process even when a test crashes,
   // instead of holding on to the test's output.
-  std::vector<std::string> args = {"setpriv", "--pdeathsig", "TERM", "--",     "bash", QUARVEL_DEMO_SERVICE,
-                                   "--port",  std::to_string(options.port), "--data", options.data.string(), "--test"};
+  std::vector<std::string> args = {"setpriv", "--pdeathsig",         "TERM",   "--",
+                                   "bash",    QUARVEL_DEMO_SERVICE,  "--port", std::to_string(options.port),
+                                   "--data",  options.data.string(), "--test"};
   if (!options.game_program.empty()) {
     args.push_back("--game-program");
     args.push_back(options.game_program);

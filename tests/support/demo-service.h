@@ -15,9 +15,9 @@ namespace quarvel::test {
 class DemoService {
  public:
   struct Options {
-    std::filesystem::path data;    // its data folder (key pair, content)
+    std::filesystem::path data;     // its data folder (key pair, content)
     std::string game_program = {};  // --game-program, when not empty
-    int port = 0;                    // 0: a free one
+    int port = 0;                   // 0: a free one
   };
 
   // Copies the manifest test key pair of tests/fixtures into `data`, so that

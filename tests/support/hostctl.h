@@ -2,8 +2,8 @@
 // standard input, its answer and event lines read back on a thread of ours.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <sys/types.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <condition_variable>
@@ -31,7 +31,8 @@ class HostCtl {
 
   // Sends call `id` without waiting, so that calls can overlap; the ids are
   // the caller's own (keep them apart from those call() numbers).
-  void send(const nlohmann::json& id, const std::string& command, const nlohmann::json& args = nlohmann::json::object());
+  void send(const nlohmann::json& id, const std::string& command,
+            const nlohmann::json& args = nlohmann::json::object());
   // Sends one request line as it is, whatever its shape.
   void send(const nlohmann::json& request);
   // Sends `text` and a line feed.

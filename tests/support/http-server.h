@@ -18,18 +18,18 @@ namespace quarvel::test {
 
 // What one request gets in place of the plain answer. Faults combine.
 struct HttpFault {
-  int status = 0;                              // answer this status with a short text body
-  std::string location{};                      // with `status`: send this Location header
-  std::chrono::milliseconds delay_headers{0};  // wait this long before answering at all
-  std::optional<std::size_t> close_after{};    // send this many body bytes, then cut the connection
-  std::optional<std::size_t> pause_after{};    // after this many body bytes...
-  std::chrono::milliseconds pause{0};          // ...wait this long before the rest
-  std::chrono::milliseconds trickle{0};        // send the body one byte at a time, this long apart
-  bool corrupt = false;                        // every body byte flipped, same length
-  bool ignore_range = false;                   // answer 200 with the whole content
-  std::size_t extra_bytes = 0;                 // this many bytes more after the content
+  int status = 0;                                 // answer this status with a short text body
+  std::string location{};                         // with `status`: send this Location header
+  std::chrono::milliseconds delay_headers{0};     // wait this long before answering at all
+  std::optional<std::size_t> close_after{};       // send this many body bytes, then cut the connection
+  std::optional<std::size_t> pause_after{};       // after this many body bytes...
+  std::chrono::milliseconds pause{0};             // ...wait this long before the rest
+  std::chrono::milliseconds trickle{0};           // send the body one byte at a time, this long apart
+  bool corrupt = false;                           // every body byte flipped, same length
+  bool ignore_range = false;                      // answer 200 with the whole content
+  std::size_t extra_bytes = 0;                    // this many bytes more after the content
   std::optional<std::uint64_t> content_length{};  // announce this length in place of the body's
-  bool endless = false;  // after the body, bytes without end; no length announced unless given
+  bool endless = false;                           // after the body, bytes without end; no length announced unless given
   // Answer only once a request for this path has arrived (at most 30 s: a
   // client that never sends it still gets an answer, and its test fails).
   std::string after_request_for{};
@@ -37,8 +37,8 @@ struct HttpFault {
 
 struct HttpRequest {
   std::string method;
-  std::string path;   // without the query
-  std::string query;  // after the '?', empty when none
+  std::string path;                            // without the query
+  std::string query;                           // after the '?', empty when none
   std::map<std::string, std::string> headers;  // names in lower case
 
   // The header's value, or nothing when the request did not carry it.

@@ -56,8 +56,7 @@ std::string encode_base64url(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-expected<std::string, std::string> sign_bytes(std::string_view message,
-                                              const std::filesystem::path& private_key_pem) {
+expected<std::string, std::string> sign_bytes(std::string_view message, const std::filesystem::path& private_key_pem) {
   const std::unique_ptr<std::FILE, FileClose> file(std::fopen(private_key_pem.c_str(), "rb"));
   if (!file) return unexpected("cannot open " + private_key_pem.string());
   const std::unique_ptr<EVP_PKEY, PkeyFree> key(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr));
@@ -103,9 +102,14 @@ bool add_group_order(std::span<std::uint8_t> signature) {
 nlohmann::json manifest_json(const core::Manifest& m) {
   nlohmann::json files = nlohmann::json::array();
   for (const auto& f : m.files) files.push_back({{"path", f.path}, {"size", f.size}, {"sha256", f.sha256}});
-  nlohmann::json out = {{"game", m.game},         {"branch", m.branch},         {"build_id", m.build_id},
-                        {"version", m.version},   {"executable", m.executable}, {"args", m.args},
-                        {"total_size", m.total_size}, {"files", files}};
+  nlohmann::json out = {{"game", m.game},
+                        {"branch", m.branch},
+                        {"build_id", m.build_id},
+                        {"version", m.version},
+                        {"executable", m.executable},
+                        {"args", m.args},
+                        {"total_size", m.total_size},
+                        {"files", files}};
   if (m.cdn) out["cdn"] = {{"base", m.cdn->base}, {"query", m.cdn->query}, {"expires", m.cdn->expires}};
   if (m.signature) out["signature"] = *m.signature;
   return out;

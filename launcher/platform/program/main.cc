@@ -1,7 +1,7 @@
 // The Quarvel program.
+#include "launcher/config/web-assets.h"
 #include "launcher/platform/app-host.h"
 #include "launcher/platform/shell.h"
-#include "launcher/config/web-assets.h"
 
 int main(int argc, char** argv) {
   quarvel::platform::ShellInputs inputs;
