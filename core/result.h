@@ -32,12 +32,17 @@ class [[nodiscard]] expected {
   using value_type = T;
   using error_type = E;
 
-  expected() requires std::is_default_constructible_v<T> : storage_(std::in_place_index<0>) {}
+  // The formatter of this toolchain cannot lay out requires clauses.
+  // clang-format off
+  expected()
+    requires std::is_default_constructible_v<T>
+      : storage_(std::in_place_index<0>) {}
   expected(T value) : storage_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
   template <class U>
-  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, expected> &&
-           !std::is_same_v<std::remove_cvref_t<U>, T>) expected(U&& value)
-      : storage_(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, expected> &&
+             !std::is_same_v<std::remove_cvref_t<U>, T>)
+  expected(U&& value) : storage_(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
+  // clang-format on
   template <class G>
   expected(unexpected<G> error) : storage_(std::in_place_index<1>, std::move(error).error()) {}  // NOLINT
 

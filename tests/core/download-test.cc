@@ -171,7 +171,8 @@ TEST_F(DownloadTest, PartialFileIsResumedOrRestartedByWhatItHoldsAndWhatTheServe
   unsigned seed = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Content content = add_content(c.size, ++seed, {std::string("resume/") + std::to_string(seed)});
+    ++seed;
+    const Content content = add_content(c.size, seed, {std::string("resume/") + std::to_string(seed)});
     if (c.part_bytes) write_part(content, content.bytes.substr(0, *c.part_bytes) + c.part_suffix);
     if (c.server_ignores_range) server.add_fault(content.path(), HttpFault{.ignore_range = true});
     const auto requests_before = server.requests().size();
