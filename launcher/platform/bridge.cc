@@ -165,7 +165,11 @@ void refuse(WebKitScriptMessageReply* reply, const char* message) {
 }
 
 CommandReply make_reply(WebKitScriptMessageReply* reply, JSCValue* message) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  // A worker that answered may drop its copy of the reply after the main
+  // thread has sent the answer; the WebKit objects are released on the main
+  // thread whichever copy goes last.
+  std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(message)),
+                                        [](PendingReply* done) { run_on_main([done] { delete done; }); });
   return [pending](CommandAnswer answer) {
     run_on_main([pending, answer = std::move(answer)] {
       const std::string value = answer.json.empty() ? "null" : answer.json;
