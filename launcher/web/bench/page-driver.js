@@ -3,12 +3,12 @@
 // notes its worst lateness; the driver signs in as the demo user, opens the
 // case's page, waits until it shows and the timer has run ten more times,
 // and posts what it found to the bench.
-/* global BENCH_CASE */
+/* global BENCH_CASE, BENCH_SETTINGS */
 (() => {
   const CASE = BENCH_CASE;
-  // The browser preview's settings, pointed at the bench server; the pages
-  // measured read no other key.
-  localStorage.setItem("qv-settings", JSON.stringify({ api_url: location.origin, starfield: true, notifications: true, branches: {} }));
+  // The browser preview's settings, pointed at the bench server
+  // (benchSettings in hostile-cases.mjs).
+  localStorage.setItem("qv-settings", JSON.stringify(BENCH_SETTINGS));
 
   // Every lateness is noted with the time it ended, so that the time spent
   // reading the service's answers can be told from the time spent drawing.
