@@ -14,7 +14,7 @@ import { HostStandIn } from "./support/host-stand-in";
 import { StaticSite } from "./support/static-site";
 import { recordToasts } from "./support/toasts";
 
-const WEB_DIST = path.resolve(process.env.QUARVEL_WEB_DIST ?? path.join(import.meta.dirname, "../dist"));
+export const WEB_DIST = path.resolve(process.env.QUARVEL_WEB_DIST ?? path.join(import.meta.dirname, "../dist"));
 
 /** The preview's default settings with the address of this worker's service. */
 export function previewSettings(service: DemoService): LauncherSettings {

@@ -1,11 +1,12 @@
 // Hostile or broken data from the service: bidirectional controls in names
-// and titles stay inside them, and pages bound what they draw of long lists
-// and long texts (how long the pages then take: bench/hostile-pages.bench.ts).
+// and titles stay inside them, pages bound what they draw of long texts, and
+// of long lists they draw what is near the screen while every entry stays
+// reachable (how long the pages then take: bench/hostile-pages.sh).
 import type { Locator, Page } from "@playwright/test";
-import { LIST_LIMIT, TEXT_LIMITS } from "../src/format/service-text";
+import { TEXT_LIMITS } from "../src/format/service-text";
 import { expect, test } from "./fixtures";
 import { signIn, sockets } from "./support/accounts";
-import { answerGet, conversation, friend, message, storeGame } from "./support/hostile-data";
+import { answerGet, conversation, friend, message, scrollUntilVisible, storeGame } from "./support/hostile-data";
 
 // A right-to-left override, led by a stray isolate closer that would end
 // a plain isolation early.
@@ -77,24 +78,39 @@ test("a name or title that turns text around turns only itself, in a sentence an
 const GAMES = 5_000;
 const HUGE = 100_000;
 
-test.describe("pages draw a bounded part of what the service sends", () => {
+// Far fewer than the lists hold: the pages draw the entries near the screen.
+const DRAWN_AT_MOST = 300;
+
+test.describe("pages draw what is near the screen of what the service sends", () => {
   test("the store: 5,000 games, the first with a huge title and tagline", async ({ page }) => {
     await answerGet(page, "/v1/games", [
       storeGame(0, { title: "Т".repeat(HUGE), tagline: "п".repeat(HUGE) }),
       ...Array.from({ length: GAMES - 1 }, (_, i) => storeGame(i + 1)),
     ]);
     await signIn(page);
-    await expect(page.locator(".game-tile")).toHaveCount(LIST_LIMIT);
-    expect(await page.locator(".hero h1").evaluate((h) => h.textContent!.length)).toBe(TEXT_LIMITS.line + 1);
+    await expect(page.locator(".game-tile").first()).toBeVisible();
+    expect(await page.locator(".game-tile").count()).toBeLessThan(DRAWN_AT_MOST);
+    // The banner's title is cut to two lines of its heading.
+    const title = page.locator(".hero h1");
+    expect(await title.evaluate((h) => h.textContent!.length)).toBe(TEXT_LIMITS.line + 1);
+    const { height, line } = await title.evaluate((h) => ({
+      height: h.getBoundingClientRect().height,
+      line: parseFloat(getComputedStyle(h).lineHeight),
+    }));
+    expect(height).toBeLessThanOrEqual(2 * line + 1);
     expect(await longestText(page)).toBeLessThanOrEqual(TEXT_LIMITS.paragraph + 1);
+
+    const last = page.locator(".game-tile", { hasText: `Игра ${GAMES - 1}` });
+    await scrollUntilVisible(page, page.locator("main"), last);
+    expect(await page.locator(".game-tile").count()).toBeLessThan(DRAWN_AT_MOST);
   });
 
   test("the friends: a huge name among 5,000, and its remove question", async ({ page }) => {
     await answerGet(page, "/v1/friends", [friend(0, { display_name: "И".repeat(HUGE) }), ...Array.from({ length: GAMES }, (_, i) => friend(i + 1))]);
     await signIn(page, "/#/friends");
     await expect(page.getByRole("tab", { name: `Друзья (${GAMES + 1})` })).toBeVisible();
-    // Each group draws its first ones.
-    await expect(page.locator(".friend-row")).toHaveCount(2 * LIST_LIMIT);
+    await expect(page.locator(".friend-row").first()).toBeVisible();
+    expect(await page.locator(".friend-row").count()).toBeLessThan(DRAWN_AT_MOST);
     expect(await longestText(page)).toBeLessThanOrEqual(TEXT_LIMITS.line + 1);
 
     const question = new Promise<string>((resolve) =>
@@ -105,9 +121,12 @@ test.describe("pages draw a bounded part of what the service sends", () => {
     );
     await page.locator(".friend-row").first().getByRole("button", { name: "Удалить из друзей" }).click();
     expect((await question).length).toBeLessThan(TEXT_LIMITS.line + 30);
+
+    // The last friend of the offline group, the last line of the page.
+    await scrollUntilVisible(page, page.locator("main"), page.locator(".friend-row", { hasText: `Игрок ${GAMES - 1}` }));
   });
 
-  test("the messages: 5,000 conversations, and a history of 5,000 whose newest show", async ({ page }) => {
+  test("the messages: 5,000 conversations, and a history of 5,000 read from its newest end", async ({ page }) => {
     await answerGet(page, "/v1/friends", [friend(0)]);
     await answerGet(
       page,
@@ -120,11 +139,22 @@ test.describe("pages draw a bounded part of what the service sends", () => {
       Array.from({ length: GAMES }, (_, i) => message(i, "u0", i === GAMES - 1 ? "последнее " + "с".repeat(HUGE) : `сообщение ${i}`)),
     );
     await signIn(page, "/#/messages/u0");
-    await expect(page.locator(".chat-item")).toHaveCount(LIST_LIMIT);
     const bubbles = page.locator(".bubble");
-    await expect(bubbles).toHaveCount(LIST_LIMIT);
-    await expect(bubbles.first()).toContainText(`сообщение ${GAMES - LIST_LIMIT}`);
     await expect(bubbles.last()).toContainText("последнее");
+    await expect(bubbles.last()).toBeInViewport();
     expect(await longestText(page)).toBeLessThanOrEqual(TEXT_LIMITS.paragraph + 1);
+    expect(await page.locator(".chat-item").count()).toBeLessThan(DRAWN_AT_MOST);
+    await scrollUntilVisible(page, page.locator(".chat-list"), page.locator(".chat-item", { hasText: `Игрок ${GAMES - 1}` }));
+
+    // Earlier messages come in steps above the newest, down to the first.
+    await expect(bubbles).toHaveCount(100);
+    const earlier = page.getByRole("button", { name: /^Показать более ранние/ });
+    await expect(earlier).toHaveText(`Показать более ранние (${GAMES - 100})`);
+    await earlier.click();
+    await expect(earlier).toHaveText(`Показать более ранние (${GAMES - 200})`);
+    await expect(bubbles.first()).toContainText(`сообщение ${GAMES - 200}`);
+    while (await earlier.isVisible()) await earlier.click();
+    await expect(bubbles).toHaveCount(GAMES);
+    await expect(bubbles.first()).toContainText("сообщение 0");
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { LIST_LIMIT, bounded, clip, isolate } from "./service-text";
+import { clip, isolate } from "./service-text";
 
 describe("clip", () => {
   it.each([
@@ -23,14 +23,5 @@ describe("isolate", () => {
     ["a cut through its own isolate still closes it", "\u2067" + "a".repeat(300) + "\u2069", "\u2068\u2067" + "a".repeat(199) + "…\u2069\u2069"],
   ])("%s", (_case, text, shown) => {
     expect(isolate(text)).toBe(shown);
-  });
-});
-
-describe("bounded", () => {
-  it("keeps a short list as it is and the first ones of a long one", () => {
-    const short = [1, 2, 3];
-    expect(bounded(short)).toBe(short);
-    expect(bounded(Array.from({ length: LIST_LIMIT * 3 }, (_, i) => i))).toEqual(Array.from({ length: LIST_LIMIT }, (_, i) => i));
-    expect(bounded(undefined)).toEqual([]);
   });
 });

@@ -19,9 +19,6 @@ export const TEXT_LIMITS = {
   markdown: 50_000,
 } as const;
 
-// The most items a page draws of one list from the service.
-export const LIST_LIMIT = 100;
-
 // `text` cut to `limit` code units, an ellipsis marking the cut; a
 // surrogate pair is never split.
 export function clip(text: string | null | undefined, limit: number = TEXT_LIMITS.line): string {
@@ -57,10 +54,4 @@ export function balanced(text: string): string {
 // service's text cut to `limit` and isolated from the words around it.
 export function isolate(text: string | null | undefined, limit: number = TEXT_LIMITS.line): string {
   return FSI + balanced(clip(text, limit)) + PDI;
-}
-
-// The first `limit` items of a list from the service (none for no list).
-export function bounded<T>(list: readonly T[] | null | undefined, limit: number = LIST_LIMIT): readonly T[] {
-  if (!list) return [];
-  return list.length <= limit ? list : list.slice(0, limit);
 }

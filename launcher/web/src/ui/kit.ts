@@ -10,3 +10,5 @@ export { onPressKeys } from "./press-keys";
 export { ServiceText } from "./service-text";
 export { Tabs, type TabItem } from "./tabs";
 export { Toasts, errorText, toast, type ToastKind, type ToastRecord } from "./toasts";
+export { WindowedGrid, WindowedList, tileHeight } from "./windowed";
+export { shownCount, useInSteps } from "./in-steps";

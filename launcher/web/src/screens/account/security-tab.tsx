@@ -5,8 +5,7 @@ import { queries } from "../../api/query-keys";
 import type { Account } from "../../api/types";
 import { useAuthStore } from "../../stores/auth";
 import { errorText, toast } from "../../ui/toasts";
-import { bounded } from "../../format/service-text";
-import { Button, Field, Input, ServiceText } from "../../ui/kit";
+import { Button, Field, Input, ServiceText, WindowedList } from "../../ui/kit";
 import { clientLabel, sessionLine } from "./sessions";
 
 function PasswordCard() {
@@ -87,11 +86,12 @@ function SessionsCard() {
         </Button>
       </div>
       <div>
-        {bounded(sessions.data).map((session) => (
-          <div
-            key={session.id}
-            className="row session-row"
-          >
+        <WindowedList
+          items={sessions.data ?? []}
+          itemKey={(session) => session.id}
+          estimate={58}
+          render={(session) => (
+          <div className="row session-row">
             <Monitor size={18} color="var(--text-3)" />
             <div className="col grow gap-0">
               <div className="semibold">
@@ -103,7 +103,8 @@ function SessionsCard() {
               Завершить
             </Button>
           </div>
-        ))}
+          )}
+        />
       </div>
       <p className="small faint">Если не узнаёте устройство — завершите сессию и смените пароль.</p>
     </div>

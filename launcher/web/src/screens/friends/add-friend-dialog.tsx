@@ -7,11 +7,11 @@ import { UserPlus } from "lucide-react";
 import { queries } from "../../api/query-keys";
 import type { UserCard } from "../../api/types";
 import { useAuthStore } from "../../stores/auth";
-import { bounded, isolate } from "../../format/service-text";
-import { Avatar, Button, Field, Input, Modal, ServiceText, errorText, toast } from "../../ui/kit";
+import { isolate } from "../../format/service-text";
+import { Avatar, Button, Field, Input, Modal, ServiceText, WindowedList, errorText, toast } from "../../ui/kit";
 import { clickable } from "../clickable";
 import { paths } from "../paths";
-import { refreshFriendLists, requestSentTitle } from "./friend-lists";
+import { ROW_HEIGHT, refreshFriendLists, requestSentTitle } from "./friend-lists";
 
 export function AddFriendDialog({ onClose }: { onClose: () => void }) {
   const api = useAuthStore((s) => s.api);
@@ -46,8 +46,12 @@ export function AddFriendDialog({ onClose }: { onClose: () => void }) {
             onChange={(event) => setText(event.target.value)}
           />
         </Field>
-        {bounded(results).map((user) => (
-          <div key={user.id} className="friend-row">
+        <WindowedList
+          items={results ?? []}
+          itemKey={(user) => user.id}
+          estimate={ROW_HEIGHT}
+          render={(user) => (
+          <div className="friend-row">
             <Avatar name={user.display_name} src={user.avatar_url} />
             <div className="grow pointer" {...clickable(() => open(user))}>
               <div className="ellipsis semibold">
@@ -61,7 +65,8 @@ export function AddFriendDialog({ onClose }: { onClose: () => void }) {
               Добавить
             </Button>
           </div>
-        ))}
+          )}
+        />
         {search.isSuccess && results?.length === 0 && <div className="small muted">Никого не нашли</div>}
       </div>
     </Modal>

@@ -6,10 +6,9 @@ import { UserPlus, Users } from "lucide-react";
 import { queries } from "../../api/query-keys";
 import type { Friend } from "../../api/types";
 import { useAuthStore } from "../../stores/auth";
-import { bounded } from "../../format/service-text";
-import { Button, EmptyState, LoadingState, Tabs } from "../../ui/kit";
+import { Button, EmptyState, LoadingState, Tabs, WindowedList } from "../../ui/kit";
 import { AddFriendDialog } from "./add-friend-dialog";
-import { splitByPresence } from "./friend-lists";
+import { ROW_HEIGHT, friendEntries } from "./friend-lists";
 import { FriendRow } from "./friend-row";
 import { RequestsTab } from "./requests-tab";
 
@@ -24,17 +23,14 @@ function FriendsTab({ friends, loading }: { friends: Friend[] | undefined; loadi
       </EmptyState>
     );
   }
-  const { online, offline } = splitByPresence(friends);
   return (
     <div className="card friends-card">
-      {online.length > 0 && <div className="nav-label">В сети — {online.length}</div>}
-      {bounded(online).map((friend) => (
-        <FriendRow key={friend.id} friend={friend} />
-      ))}
-      {offline.length > 0 && <div className="nav-label">Не в сети — {offline.length}</div>}
-      {bounded(offline).map((friend) => (
-        <FriendRow key={friend.id} friend={friend} />
-      ))}
+      <WindowedList
+        items={friendEntries(friends)}
+        itemKey={(entry) => (entry.kind === "label" ? "label:" + entry.text : entry.friend.id)}
+        estimate={ROW_HEIGHT}
+        render={(entry) => (entry.kind === "label" ? <div className="nav-label">{entry.text}</div> : <FriendRow friend={entry.friend} />)}
+      />
     </div>
   );
 }

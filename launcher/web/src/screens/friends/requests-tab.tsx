@@ -7,9 +7,8 @@ import { Check, X } from "lucide-react";
 import type { FriendRequest, FriendRequests } from "../../api/types";
 import { timeAgo } from "../../format/format";
 import { useAuthStore } from "../../stores/auth";
-import { bounded } from "../../format/service-text";
-import { Avatar, Button, ServiceText } from "../../ui/kit";
-import { refreshFriendLists } from "./friend-lists";
+import { Avatar, Button, ServiceText, WindowedList } from "../../ui/kit";
+import { ROW_HEIGHT, refreshFriendLists } from "./friend-lists";
 
 function NoneLine({ children }: { children: string }) {
   return (
@@ -45,9 +44,12 @@ export function RequestsTab({ requests }: { requests: FriendRequests | undefined
       <div className="card friends-card">
         <div className="nav-label">Входящие</div>
         {incoming.length === 0 && <NoneLine>Нет новых заявок</NoneLine>}
-        {bounded(incoming).map((request) => (
+        <WindowedList
+          items={incoming}
+          itemKey={(request) => request.id}
+          estimate={ROW_HEIGHT}
+          render={(request) => (
           <RequestLine
-            key={request.id}
             request={request}
             detail={
               <>
@@ -66,18 +68,24 @@ export function RequestsTab({ requests }: { requests: FriendRequests | undefined
               onClick={() => settle(() => api.friends.decline(request.id))}
             />
           </RequestLine>
-        ))}
+          )}
+        />
       </div>
       <div className="card friends-card">
         <div className="nav-label">Исходящие</div>
         {outgoing.length === 0 && <NoneLine>Нет отправленных заявок</NoneLine>}
-        {bounded(outgoing).map((request) => (
-          <RequestLine key={request.id} request={request} detail="Ожидает ответа">
-            <Button variant="ghost" size="sm" onClick={() => settle(() => api.friends.decline(request.id))}>
-              Отменить
-            </Button>
-          </RequestLine>
-        ))}
+        <WindowedList
+          items={outgoing}
+          itemKey={(request) => request.id}
+          estimate={ROW_HEIGHT}
+          render={(request) => (
+            <RequestLine request={request} detail="Ожидает ответа">
+              <Button variant="ghost" size="sm" onClick={() => settle(() => api.friends.decline(request.id))}>
+                Отменить
+              </Button>
+            </RequestLine>
+          )}
+        />
       </div>
     </div>
   );

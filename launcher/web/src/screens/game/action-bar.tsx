@@ -7,7 +7,6 @@ import type { Game } from "../../api/types";
 import { useAuthStore } from "../../stores/auth";
 import { useGamesStore } from "../../stores/games";
 import { useHostStore } from "../../stores/host";
-import { bounded } from "../../format/service-text";
 import { Button, Select } from "../../ui/kit";
 import { InstallProgressBox } from "../downloads/install-progress-box";
 import { useClaim } from "./claim";
@@ -100,7 +99,7 @@ export function GameActionBar({ game }: { game: Game }) {
           disabled={busy !== undefined || running}
           onChange={(e) => chooseBranch(e.target.value)}
         >
-          {bounded(game.branches).map((b) => (
+          {game.branches.map((b) => (
             <option key={b.name} value={b.name}>
               {branchLabel(b)}
             </option>

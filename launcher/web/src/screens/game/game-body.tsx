@@ -6,9 +6,9 @@ import { queries } from "../../api/query-keys";
 import type { Achievement, Game } from "../../api/types";
 import { formatBytes, formatDate } from "../../format/format";
 import { useAuthStore } from "../../stores/auth";
-import { bounded } from "../../format/service-text";
-import { Markdown, ProgressBar, ServiceText } from "../../ui/kit";
-import { NewsCard } from "../news/news-card";
+import { TEXT_LIMITS } from "../../format/service-text";
+import { Markdown, ProgressBar, ServiceText, WindowedList } from "../../ui/kit";
+import { NewsGrid } from "../news/news-card";
 import { DEFAULT_BRANCH } from "./main-control";
 
 function AchievementRow({ achievement }: { achievement: Achievement }) {
@@ -22,8 +22,8 @@ function AchievementRow({ achievement }: { achievement: Achievement }) {
         <b>
           <ServiceText text={achievement.title} />
         </b>
-        <span className="small muted">
-          <ServiceText text={achievement.description} />
+        <span className="small muted whole-text">
+          <ServiceText text={achievement.description} limit={TEXT_LIMITS.paragraph} />
         </span>
       </div>
       <span className="small faint">{achievement.points}</span>
@@ -48,9 +48,13 @@ function AchievementsCard({ achievements }: { achievements: Achievement[] }) {
       ) : (
         <p className="small muted">У этой игры пока нет достижений.</p>
       )}
-      {bounded(achievements).map((a) => (
-        <AchievementRow key={a.key} achievement={a} />
-      ))}
+      <WindowedList
+        items={achievements}
+        itemKey={(a) => a.key}
+        estimate={66}
+        gap={12}
+        render={(a) => <AchievementRow achievement={a} />}
+      />
     </section>
   );
 }
@@ -74,7 +78,7 @@ export function GameBody({ game }: { game: Game }) {
         <div className="col main-column">
           {game.screenshots.length > 0 && (
             <div className="screenshots">
-              {bounded(game.screenshots).map((src) => (
+              {game.screenshots.map((src) => (
                 <img key={src} src={src} alt="" loading="lazy" />
               ))}
             </div>
@@ -97,11 +101,7 @@ export function GameBody({ game }: { game: Game }) {
           {news.data && news.data.length > 0 && (
             <>
               <h2 className="section-title">Новости игры</h2>
-              <div className="grid-cards min-280">
-                {bounded(news.data).map((item) => (
-                  <NewsCard key={item.id} item={item} />
-                ))}
-              </div>
+              <NewsGrid items={news.data} min={280} />
             </>
           )}
         </div>

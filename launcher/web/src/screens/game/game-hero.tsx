@@ -1,10 +1,15 @@
 // The game's picture with its tags, title, tagline and the action bar.
 import type { Game } from "../../api/types";
-import { TEXT_LIMITS, bounded } from "../../format/service-text";
-import { ServiceText } from "../../ui/kit";
+import { TEXT_LIMITS } from "../../format/service-text";
+import { Button, ServiceText, useInSteps } from "../../ui/kit";
 import { GameActionBar } from "./action-bar";
 
+// Tags shown at first, and how many more each press of "Показать ещё" adds.
+const TAGS_FIRST = 30;
+const TAGS_STEP = 100;
+
 export function GameHero({ game }: { game: Game }) {
+  const tags = useInSteps(game.tags.length, TAGS_FIRST, TAGS_STEP);
   // The picture is an element, never a CSS url(): the address comes from
   // the service and must not reach style text.
   const picture = game.hero_url || game.cover_url;
@@ -14,14 +19,19 @@ export function GameHero({ game }: { game: Game }) {
       <div className="inner">
         <div className="col grow">
           <div className="row wrap gap-s">
-            {bounded(game.tags).map((tag) => (
+            {game.tags.slice(0, tags.shown).map((tag) => (
               <span key={tag} className="badge">
                 <ServiceText text={tag} />
               </span>
             ))}
+            {tags.rest > 0 && (
+              <Button size="sm" variant="ghost" onClick={tags.more}>
+                Показать ещё ({tags.rest})
+              </Button>
+            )}
             {game.tester && <span className="badge violet">Тестировщик</span>}
           </div>
-          <h1>
+          <h1 className="clamp-3">
             <ServiceText text={game.title} />
           </h1>
           {game.tagline && (

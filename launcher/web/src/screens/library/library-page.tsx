@@ -7,8 +7,7 @@ import { useNavigate } from "react-router";
 import { queries } from "../../api/query-keys";
 import { useAuthStore } from "../../stores/auth";
 import { useGamesStore } from "../../stores/games";
-import { bounded } from "../../format/service-text";
-import { Button, EmptyState, GameTile, LoadingState, Tabs } from "../../ui/kit";
+import { Button, EmptyState, GameTile, LoadingState, Tabs, WindowedGrid, tileHeight } from "../../ui/kit";
 import { paths } from "../paths";
 import { tileState } from "./tile-state";
 
@@ -52,12 +51,14 @@ export function LibraryPage() {
           </EmptyState>
         )
       ) : (
-        <div className="grid-cards">
-          {bounded(list).map((game) => {
+        <WindowedGrid
+          items={list}
+          itemKey={(game) => game.id}
+          height={tileHeight}
+          render={(game) => {
             const state = tileState(game, installed.get(game.slug), running.get(game.slug) === true);
             return (
               <GameTile
-                key={game.id}
                 title={game.title}
                 cover={game.cover_url ?? undefined}
                 subtitle={state.subtitle}
@@ -65,8 +66,8 @@ export function LibraryPage() {
                 onClick={() => navigate(paths.game(game.slug))}
               />
             );
-          })}
-        </div>
+          }}
+        />
       )}
     </div>
   );

@@ -6,11 +6,16 @@ import { Send } from "lucide-react";
 import { queries, queryKeys } from "../../api/query-keys";
 import { queryClient } from "../../api/query-client";
 import { presenceText } from "../../format/format";
-import { LIST_LIMIT, TEXT_LIMITS, isolate } from "../../format/service-text";
+import { TEXT_LIMITS, isolate } from "../../format/service-text";
 import { useAuthStore } from "../../stores/auth";
 import { appendToHistory } from "../../stores/message-history";
-import { Avatar, Button, Input, ServiceText, errorText, toast } from "../../ui/kit";
+import { Avatar, Button, Input, ServiceText, errorText, toast, useInSteps } from "../../ui/kit";
 import { MESSAGE_LIMIT, hasUnreadFrom, messageTime } from "./chat";
+
+// The newest messages drawn at first, and how many earlier ones each press
+// of "Показать более ранние" adds above them.
+const MESSAGES_FIRST = 100;
+const MESSAGES_STEP = 100;
 
 export function ChatThread({ userId }: { userId: string }) {
   const api = useAuthStore((s) => s.api);
@@ -23,6 +28,8 @@ export function ChatThread({ userId }: { userId: string }) {
   const sending = useRef(false);
   const marker = useRef<HTMLDivElement>(null);
   const peer = friends.data?.find((f) => f.id === userId);
+  const all = history.data ?? [];
+  const steps = useInSteps(all.length, MESSAGES_FIRST, MESSAGES_STEP);
 
   // A failed mark is not reported: the next look at the thread tries again.
   const { mutate: markRead } = useMutation({
@@ -77,8 +84,14 @@ export function ChatThread({ userId }: { userId: string }) {
             Напишите первое сообщение 👋
           </div>
         ) : (
-          // The newest messages, oldest first.
-          history.data?.slice(-LIST_LIMIT).map((message) => {
+          <>
+          {steps.rest > 0 && (
+            <Button size="sm" variant="ghost" className="self-center" onClick={steps.more}>
+              Показать более ранние ({steps.rest})
+            </Button>
+          )}
+          {/* The newest messages, oldest first. */}
+          {all.slice(all.length - steps.shown).map((message) => {
             const mine = message.sender_id === ownId;
             return (
               <div key={message.id} className={mine ? "bubble mine" : "bubble"}>
@@ -89,7 +102,8 @@ export function ChatThread({ userId }: { userId: string }) {
                 </span>
               </div>
             );
-          })
+          })}
+          </>
         )}
         <div ref={marker} />
       </div>

@@ -6,8 +6,8 @@ import { MessageCircle } from "lucide-react";
 import { queries } from "../../api/query-keys";
 import type { Conversation, Friend } from "../../api/types";
 import { useAuthStore } from "../../stores/auth";
-import { TEXT_LIMITS, bounded } from "../../format/service-text";
-import { Avatar, EmptyState, ServiceText } from "../../ui/kit";
+import { TEXT_LIMITS } from "../../format/service-text";
+import { Avatar, EmptyState, ServiceText, WindowedList } from "../../ui/kit";
 import { clickable } from "../clickable";
 import { paths } from "../paths";
 import { routeId } from "../route-id";
@@ -62,13 +62,19 @@ export function MessagesPage() {
     <div className="chat">
       <div className="chat-list">
         <h3 className="title">Сообщения</h3>
-        {bounded(conversations.data).map((conversation) => (
-          <ConversationItem key={conversation.user.id} conversation={conversation} openId={openId} />
-        ))}
+        <WindowedList
+          items={conversations.data ?? []}
+          itemKey={(conversation) => conversation.user.id}
+          estimate={60}
+          render={(conversation) => <ConversationItem conversation={conversation} openId={openId} />}
+        />
         {others.length > 0 && <div className="nav-label">Друзья</div>}
-        {bounded(others).map((friend) => (
-          <FriendItem key={friend.id} friend={friend} openId={openId} />
-        ))}
+        <WindowedList
+          items={others}
+          itemKey={(friend) => friend.id}
+          estimate={52}
+          render={(friend) => <FriendItem friend={friend} openId={openId} />}
+        />
       </div>
       {openId !== undefined ? (
         <ChatThread key={openId} userId={openId} />

@@ -5,7 +5,7 @@ import { Link, useNavigate } from "react-router";
 import type { NewsTeaser } from "../../api/types";
 import { formatDate } from "../../format/format";
 import { TEXT_LIMITS } from "../../format/service-text";
-import { ServiceText } from "../../ui/kit";
+import { ServiceText, WindowedGrid } from "../../ui/kit";
 import { paths } from "../paths";
 
 export function NewsCard({ item }: { item: NewsTeaser }) {
@@ -36,5 +36,20 @@ export function NewsCard({ item }: { item: NewsTeaser }) {
         )}
       </div>
     </article>
+  );
+}
+
+// News teasers in a grid of columns at least `min` pixels wide (a class of
+// the theme), drawn while near the screen.
+export function NewsGrid({ items, min = 320 }: { items: readonly NewsTeaser[]; min?: 280 | 320 }) {
+  return (
+    <WindowedGrid
+      className={"grid-cards min-" + min}
+      min={min}
+      items={items}
+      itemKey={(item) => item.id}
+      height={() => 320}
+      render={(item) => <NewsCard item={item} />}
+    />
   );
 }

@@ -6,11 +6,10 @@ import { useState } from "react";
 import { useLocation, useParams } from "react-router";
 import { queries } from "../../api/query-keys";
 import { useAuthStore } from "../../stores/auth";
-import { bounded } from "../../format/service-text";
-import { EmptyState, LoadingState, Tabs } from "../../ui/kit";
+import { EmptyState, LoadingState, Tabs, WindowedGrid } from "../../ui/kit";
 import { EventCard } from "./event-card";
 import { NewsArticle } from "./news-article";
-import { NewsCard } from "./news-card";
+import { NewsGrid } from "./news-card";
 
 type Tab = "news" | "events";
 
@@ -45,22 +44,21 @@ function NewsList() {
         news.isLoading ? (
           <LoadingState />
         ) : news.data && news.data.length > 0 ? (
-          <div className="grid-cards min-320">
-            {bounded(news.data).map((item) => (
-              <NewsCard key={item.id} item={item} />
-            ))}
-          </div>
+          <NewsGrid items={news.data} />
         ) : (
           <EmptyState icon={<Newspaper size={40} />} title="Новостей пока нет" />
         )
       ) : events.isLoading ? (
         <LoadingState />
       ) : events.data && events.data.length > 0 ? (
-        <div className="grid-cards min-320">
-          {bounded(events.data).map((event) => (
-            <EventCard key={event.id} event={event} />
-          ))}
-        </div>
+        <WindowedGrid
+          className="grid-cards min-320"
+          min={320}
+          items={events.data}
+          itemKey={(event) => event.id}
+          height={() => 220}
+          render={(event) => <EventCard event={event} />}
+        />
       ) : (
         <EmptyState icon={<CalendarDays size={40} />} title="Нет запланированных событий">
           Турниры и ивенты появятся здесь — следите за новостями.

@@ -8,9 +8,9 @@ import { queries, queryKeys } from "../../api/query-keys";
 import type { Friend, PublicProfile } from "../../api/types";
 import { queryClient } from "../../api/query-client";
 import { formatDate, presenceText } from "../../format/format";
-import { TEXT_LIMITS, bounded } from "../../format/service-text";
+import { TEXT_LIMITS } from "../../format/service-text";
 import { useAuthStore } from "../../stores/auth";
-import { Avatar, Button, EmptyState, GameTile, LoadingState, ServiceText, errorText, toast } from "../../ui/kit";
+import { Avatar, Button, EmptyState, GameTile, LoadingState, ServiceText, WindowedGrid, errorText, tileHeight, toast } from "../../ui/kit";
 import { requestSentTitle } from "../friends/friend-lists";
 import { paths } from "../paths";
 import { routeId } from "../route-id";
@@ -55,7 +55,7 @@ function ProfileView({ profile }: { profile: PublicProfile }) {
       <div className="card row profile-head">
         <Avatar name={profile.display_name} src={profile.avatar_url} size={96} {...dot} />
         <div className="col grow gap-s">
-          <h1>
+          <h1 className="clamp-2">
             <ServiceText text={profile.display_name} />
           </h1>
           <div className="muted">
@@ -64,7 +64,7 @@ function ProfileView({ profile }: { profile: PublicProfile }) {
             {friend && !own ? " · " + presenceText(friend.presence) : ""}
           </div>
           {profile.bio ? (
-            <p className="about">
+            <p className="about whole-text">
               <ServiceText text={profile.bio} limit={TEXT_LIMITS.paragraph} />
             </p>
           ) : null}
@@ -80,11 +80,14 @@ function ProfileView({ profile }: { profile: PublicProfile }) {
         <h2>{"Игры · " + games.length}</h2>
       </div>
       {games.length > 0 ? (
-        <div className="grid-cards min-170">
-          {bounded(games).map((game) => (
-            <GameTile key={game.slug} title={game.title} cover={game.cover_url} onClick={() => navigate(paths.game(game.slug))} />
-          ))}
-        </div>
+        <WindowedGrid
+          className="grid-cards min-170"
+          min={170}
+          items={games}
+          itemKey={(game) => game.slug}
+          height={tileHeight}
+          render={(game) => <GameTile title={game.title} cover={game.cover_url} onClick={() => navigate(paths.game(game.slug))} />}
+        />
       ) : (
         <p className="muted">Библиотека пока пуста.</p>
       )}
@@ -92,10 +95,19 @@ function ProfileView({ profile }: { profile: PublicProfile }) {
       <div className="section-title">
         <h2>Последние достижения</h2>
       </div>
-      <div className="grid-cards min-260">
-        {achievements.length === 0 && <span className="muted">Пока нет достижений.</span>}
-        {bounded(achievements).map((achievement) => (
-          <div key={achievement.game + "/" + achievement.key} className="achievement">
+      {achievements.length === 0 ? (
+        <div className="grid-cards min-260">
+          <span className="muted">Пока нет достижений.</span>
+        </div>
+      ) : (
+        <WindowedGrid
+          className="grid-cards min-260"
+          min={260}
+          items={achievements}
+          itemKey={(achievement) => achievement.game + "/" + achievement.key}
+          height={() => 66}
+          render={(achievement) => (
+          <div className="achievement">
             <div className="icon center">
               {achievement.icon_url ? <img src={achievement.icon_url} alt="" /> : <Trophy size={20} color="var(--yellow)" />}
             </div>
@@ -106,8 +118,9 @@ function ProfileView({ profile }: { profile: PublicProfile }) {
               <div className="small faint">{formatDate(achievement.unlocked_at)}</div>
             </div>
           </div>
-        ))}
-      </div>
+          )}
+        />
+      )}
     </div>
   );
 }

@@ -6,10 +6,10 @@ import { useNavigate } from "react-router";
 import { queries } from "../../api/query-keys";
 import type { GameSummary } from "../../api/types";
 import { useAuthStore } from "../../stores/auth";
-import { TEXT_LIMITS, bounded } from "../../format/service-text";
-import { Button, EmptyState, GameTile, LoadingState, ServiceText } from "../../ui/kit";
+import { TEXT_LIMITS } from "../../format/service-text";
+import { Button, EmptyState, GameTile, LoadingState, ServiceText, WindowedGrid, tileHeight } from "../../ui/kit";
 import { EventCard } from "../news/event-card";
-import { NewsCard } from "../news/news-card";
+import { NewsGrid } from "../news/news-card";
 import { paths } from "../paths";
 import { bannerLabel, storeBadges } from "./store-badges";
 
@@ -38,11 +38,11 @@ function Banner({ game }: { game: GameSummary }) {
         <span className="badge accent self-start">
           Рекомендуем
         </span>
-        <h1>
+        <h1 className="clamp-2">
           <ServiceText text={game.title} />
         </h1>
         {game.tagline && (
-          <p className="muted tagline">
+          <p className="muted tagline clamp-3">
             <ServiceText text={game.tagline} limit={TEXT_LIMITS.paragraph} />
           </p>
         )}
@@ -81,18 +81,20 @@ export function StorePage() {
           <div className="section-title">
             <h2>Все игры</h2>
           </div>
-          <div className="grid-cards">
-            {bounded(list).map((game) => (
+          <WindowedGrid
+            items={list}
+            itemKey={(game) => game.id}
+            height={tileHeight}
+            render={(game) => (
               <GameTile
-                key={game.id}
                 title={game.title}
                 cover={game.cover_url ?? undefined}
                 subtitle={game.tagline ?? undefined}
                 badges={<Badges game={game} />}
                 onClick={() => navigate(paths.game(game.slug))}
               />
-            ))}
-          </div>
+            )}
+          />
         </>
       )}
       {events.data && events.data.length > 0 && (
@@ -120,11 +122,7 @@ export function StorePage() {
               Все новости
             </Button>
           </div>
-          <div className="grid-cards min-320">
-            {bounded(news.data).map((item) => (
-              <NewsCard key={item.id} item={item} />
-            ))}
-          </div>
+          <NewsGrid items={news.data} />
         </>
       )}
     </div>

@@ -6,8 +6,7 @@ import { useState } from "react";
 import { queries } from "../../api/query-keys";
 import type { Stream } from "../../api/types";
 import { useAuthStore } from "../../stores/auth";
-import { bounded } from "../../format/service-text";
-import { Button, EmptyState, LoadingState, Modal, ServiceText } from "../../ui/kit";
+import { Button, EmptyState, LoadingState, Modal, ServiceText, WindowedGrid } from "../../ui/kit";
 import { clickable } from "../clickable";
 import { openWebAddress } from "../web-address";
 import { playerAddress } from "./player-address";
@@ -81,11 +80,14 @@ export function StreamsPage() {
         </EmptyState>
       )}
       {list && list.length > 0 && (
-        <div className="grid-cards min-300">
-          {bounded(list).map((stream) => (
-            <StreamCard key={stream.user_login} stream={stream} onSelect={() => setSelected(stream)} />
-          ))}
-        </div>
+        <WindowedGrid
+          className="grid-cards min-300"
+          min={300}
+          items={list}
+          itemKey={(stream) => stream.user_login}
+          height={(width) => (width * 9) / 16 + 80}
+          render={(stream) => <StreamCard stream={stream} onSelect={() => setSelected(stream)} />}
+        />
       )}
       {!list && (
         <EmptyState icon={<Tv size={40} />} title="Трансляции скоро появятся">
