@@ -3,7 +3,7 @@
 // change the driver does not follow (a settings record the page refuses, a
 // sign-in form it cannot fill) fails this test and not only the bench.
 // Nothing here is timed; the figures belong to bench/hostile-pages.sh.
-import { CASES, benchSettings, startBenchServer } from "../bench/hostile-cases.mjs";
+import { CASES, benchSettings, startBenchServer, type BenchResult } from "../bench/hostile-cases.mjs";
 import { isLauncherSettings } from "../src/bridge/host-records";
 import { WEB_DIST, expect, test } from "./fixtures";
 
@@ -18,7 +18,12 @@ test("the bench driver signs in, opens a case's page and reports what it drew", 
     const store = CASES.find((c) => c.name === "store, the demo catalogue")!;
     const result = bench.use(store);
     await page.goto(`${bench.url}/#/news`);
-    const found = await result;
+    // A page that refused to start ends the wait at once, with its reason.
+    const refused = page
+      .getByText("Не удалось запустить лаунчер")
+      .waitFor()
+      .then(async (): Promise<BenchResult> => ({ error: "the page did not start: " + (await page.locator("body").innerText()) }));
+    const found = await Promise.race([result, refused]);
     expect(found.error).toBeUndefined();
     expect(found.items).toBeGreaterThan(0);
   } finally {
