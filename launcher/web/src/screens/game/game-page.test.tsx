@@ -4,6 +4,7 @@
 import { host } from "../../test/scripted-host";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { cleanup, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiClient } from "../../api/client";
@@ -109,6 +110,23 @@ describe("game hero and action bar", () => {
       expect(within(bar).getByRole<HTMLButtonElement>("button", { name: "Удалить" }).disabled).toBe(running);
       expect(within(bar).getByRole<HTMLButtonElement>("button", { name: "Открыть папку" }).disabled).toBe(false);
     }
+  });
+
+  it("shows the first tags and the rest in steps, down to the last; every branch is an option", async () => {
+    const user = userEvent.setup();
+    const tags = Array.from({ length: 250 }, (_, i) => "тег " + i);
+    const branches = Array.from({ length: 150 }, (_, i) => ({ name: "ветка-" + i, build: build("1." + i) }));
+    show(<GameHero game={game({ tags, branches })} />);
+    const shown = () => document.querySelectorAll(".game-hero .badge").length;
+    expect(shown()).toBe(30);
+    await user.click(screen.getByRole("button", { name: "Показать ещё (220)" }));
+    expect(shown()).toBe(130);
+    await user.click(screen.getByRole("button", { name: "Показать ещё (120)" }));
+    await user.click(screen.getByRole("button", { name: "Показать ещё (20)" }));
+    expect(shown()).toBe(250);
+    expect(screen.getByText("тег 249")).toBeDefined();
+    expect(screen.queryByRole("button", { name: /^Показать ещё/ })).toBeNull();
+    expect(within(screen.getByLabelText("Ветка")).getAllByRole("option")).toHaveLength(150);
   });
 
   it("offers no selector for one branch and still the tools for a game without a build", () => {
