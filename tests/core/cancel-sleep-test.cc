@@ -8,9 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <iterator>
-#include <string>
 #include <future>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <thread>
 
 namespace quarvel::core {
@@ -37,21 +38,25 @@ char thread_state(pid_t tid) {
   return name_end != std::string::npos && name_end + 2 < text.size() ? text[name_end + 2] : '?';
 }
 
-// A sleep of a minute (as long as a hang guard): it ends before its time
-// only when it looks at the flag while it sleeps. The cancel comes once the
-// sleeping thread is asleep, past the look at the flag that starts the call.
+// A sleep far longer than the hang guard ends before the guard only when
+// it looks at the flag while it sleeps. The cancel comes once the sleeping
+// thread is asleep, past the look at the flag that starts the call. The
+// sleeper is left to itself, so that a sleep that misses the cancel does not
+// hold the test up beyond the guard.
 TEST(CancelSleep, ACancelFromAnotherThreadEndsASleepUnderWay) {
-  constexpr auto kLong = 1min;
-  std::atomic<bool> cancel{false};
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
   std::promise<pid_t> sleeper;
-  auto result = std::async(std::launch::async, [&] {
+  auto tid = sleeper.get_future();
+  std::promise<bool> slept;
+  auto result = slept.get_future();
+  std::thread([cancel, sleeper = std::move(sleeper), slept = std::move(slept)]() mutable {
     sleeper.set_value(::gettid());
-    return sleep_unless_cancelled(cancel, kLong);
-  });
-  const pid_t tid = sleeper.get_future().get();
-  ASSERT_TRUE(test::wait_for([&] { return thread_state(tid) == 'S'; }));
-  cancel = true;
-  ASSERT_EQ(result.wait_for(kLong), std::future_status::ready) << "the cancel was not seen before the sleep ran out";
+    slept.set_value(sleep_unless_cancelled(*cancel, 1h));
+  }).detach();
+  const pid_t thread = tid.get();
+  ASSERT_TRUE(test::wait_for([&] { return thread_state(thread) == 'S'; }));
+  *cancel = true;
+  ASSERT_EQ(result.wait_for(1min), std::future_status::ready) << "the cancel was not seen while the sleep went on";
   EXPECT_FALSE(result.get());
 }
 

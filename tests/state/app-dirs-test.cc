@@ -30,12 +30,8 @@ TEST(AppDirs, OnlyAnAbsoluteBaseFolderIsTakenAndAnyOtherFallsBackBelowHome) {
   };
   // The value of the variable, and whether it is taken as it is.
   const std::vector<std::pair<std::optional<std::string>, bool>> values = {
-      {"/srv/elsewhere", true},
-      {std::nullopt, false},
-      {"", false},
-      {"relative/folder", false},
-      {"./folder", false},
-      {"~/folder", false},
+      {"/srv/elsewhere", true},   {std::nullopt, false}, {"", false},
+      {"relative/folder", false}, {"./folder", false},   {"~/folder", false},
   };
   const test::ScopedEnv home("HOME", "/home/player");
   for (const auto& folder : folders) {
