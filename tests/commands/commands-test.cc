@@ -4,6 +4,7 @@
 // through quarvel-hostctl).
 #include "core/state.h"
 #include "launcher/commands/call-text.h"
+#include "launcher/commands/command-call.h"
 #include "launcher/commands/dispatcher.h"
 #include "quarvel/build-config.h"
 #include "tests/support/fake-discord.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
@@ -167,6 +169,25 @@ TEST_F(Commands, RefusalsOfTheDispatcher) {
   EXPECT_EQ(*state_->settings.lock(), default_settings());
   EXPECT_FALSE(fs::exists(home_.path() / "config"));
   EXPECT_TRUE(state_->installs.lock()->empty());
+}
+
+// A command answers once: whatever it does with the call after its first
+// answer reaches nobody.
+TEST_F(Commands, ACallIsAnsweredOnlyByItsFirstAnswer) {
+  using Answer = std::function<void(Call&)>;
+  const std::vector<std::pair<Answer, std::string>> answers = {
+      {[](Call& call) { call.resolve("1"); }, "1"},
+      {[](Call& call) { call.reject_text("no"); }, "\"no\""},
+      {[](Call& call) { call.reject(LauncherError::other("bad")); }, R"({"kind":"other","message":"bad"})"},
+  };
+  for (const auto& [first, first_json] : answers) {
+    SCOPED_TRACE(first_json);
+    std::vector<std::string> sent;
+    Call call(*app_, "app_info", CommandPayload{}, [&sent](CommandAnswer a) { sent.push_back(a.json); });
+    first(call);
+    for (const auto& answer : answers) answer.first(call);
+    EXPECT_EQ(sent, std::vector<std::string>{first_json});
+  }
 }
 
 TEST_F(Commands, StateBeforeRegistrationIsRefusedNamingTheCommand) {

@@ -94,6 +94,28 @@ TEST(FolderLock, KeepsOtherProcessesOutAndIsSharedWithinThisOne) {
   EXPECT_TRUE(OtherProcess::could_lock(game));
 }
 
+// This process's hold on one folder says nothing of another: neither of a
+// folder beside it on the same device, nor of a folder made again under the
+// same name while the old one is still held open.
+TEST(FolderLock, EachFolderOnADeviceHasALockOfItsOwn) {
+  const test::TempDir dir;
+  const fs::path first = dir.path() / "demo";
+  const fs::path beside = dir.path() / "other";
+  auto held = lock_folder(first, true);
+  ASSERT_TRUE(held.has_value());
+
+  auto other = lock_folder(beside, true);
+  ASSERT_TRUE(other.has_value());
+  EXPECT_FALSE(OtherProcess::could_lock(beside)) << "the folder beside it is locked too";
+
+  fs::remove(first);
+  fs::create_directory(first);
+  ASSERT_TRUE(OtherProcess::could_lock(first)) << "the folder made again is not locked yet";
+  auto again = lock_folder(first, false);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(OtherProcess::could_lock(first)) << "the folder made again is locked now";
+}
+
 TEST(FolderLock, AFolderAnotherProcessHoldsIsBusyUntilItLetsGo) {
   const test::TempDir dir;
   const fs::path game = dir.path() / "demo";

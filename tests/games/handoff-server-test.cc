@@ -58,6 +58,9 @@ std::string ok_response(const std::string& body) {
          "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
 }
 
+// "/" and the 40 characters of the token.
+constexpr std::size_t kPathLength = 41;
+
 const std::string kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 const HandoffPayload kPayload{"https://api.example.test", "dev-0123456789abcdef0123456789abcdef", "star-miner", "tk-1"};
@@ -132,7 +135,15 @@ TEST(HandoffServer, RequestLineReading) {
     bool half_close;
     bool answered;
   };
+  // "GET " + path + " " + filler + "\r": the line's length without its line
+  // feed, which the bound does not count.
+  const std::size_t bound = HandoffServerOptions{}.max_request_line;
+  const auto line_of_length = [](std::size_t length) {
+    return "GET {} " + std::string(length - std::string("GET  \r").size() - kPathLength, 'v') + "\r\n";
+  };
   const std::vector<Case> cases = {
+      {"exactly at the line bound", line_of_length(bound), false, true},
+      {"one past the line bound", line_of_length(bound + 1), false, false},
       {"longer than the read buffer", "GET {} " + std::string(20000, 'v') + "\r\n", false, true},
       {"ended by the end of the stream", "GET {} HTTP/1.1", true, true},
       {"not UTF-8", "GET {} HTTP/1.1\xFF\r\n", false, false},
@@ -143,6 +154,7 @@ TEST(HandoffServer, RequestLineReading) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto endpoint = open_endpoint(kPayload);
+    ASSERT_EQ(endpoint.path.size(), kPathLength);
     std::string request = c.request;
     request.replace(request.find("{}"), 2, endpoint.path);
     EXPECT_EQ(ask(endpoint.port, request, c.half_close), c.answered ? ok_response(handoff_body(kPayload)) : "");

@@ -169,6 +169,19 @@ TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheClaimLivesInTheUsersCache) {
   EXPECT_EQ(received[0].args, (std::vector<std::string>{"/opt/quarvel", "x"}));
 }
 
+// Only an absolute runtime folder holds the claim: any other value falls
+// back to the user's cache, as an unset one does.
+TEST_F(SingleInstanceTest, ARuntimeFolderThatIsNotAbsoluteFallsBackToTheCache) {
+  test::ScopedEnv env("XDG_CACHE_HOME", "/srv/cache");
+  EXPECT_EQ(instance_folder(identifier_), runtime_.path() / identifier_);
+  const std::vector<std::optional<std::string>> runtimes = {std::nullopt, "", "run/user/1000", "./run"};
+  for (const auto& runtime : runtimes) {
+    SCOPED_TRACE(runtime.value_or("(unset)"));
+    env.set("XDG_RUNTIME_DIR", runtime);
+    EXPECT_EQ(instance_folder(identifier_), std::filesystem::path("/srv/cache") / identifier_ / "instance");
+  }
+}
+
 // Sockets bound to `path`: the listener and each connection it has not
 // accepted yet.
 int sockets_at(const std::filesystem::path& path) {

@@ -1,7 +1,9 @@
 // A stand-in for the desktop's tray: owns org.kde.StatusNotifierWatcher on
 // the session bus from a thread of its own, says whether a tray host has
 // registered (and signals when that changes), remembers the item that
-// registers, and reads and clicks that item's menu over D-Bus.
+// registers, and reads and clicks that item's menu over D-Bus. It counts
+// this process's reads of whether a host is registered, and can hold their
+// answers back to give them in an order of the test's choosing.
 #pragma once
 
 #include <gio/gio.h>
@@ -34,6 +36,7 @@ class StatusNotifierWatcher {
     changed_.wait_for(lock, std::chrono::seconds(60), [&] { return owned_; });
   }
   ~StatusNotifierWatcher() {
+    for (std::size_t i = 0; i < held_.size(); ++i) answer_held_read(i, false);
     if (loop_ != nullptr)
       g_main_context_invoke(
           context_,
@@ -64,6 +67,43 @@ class StatusNotifierWatcher {
     g_dbus_connection_emit_signal(connection, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
                                   registered ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered",
                                   nullptr, nullptr);
+  }
+
+  // How often this process has had the answer to whether a host is
+  // registered; wait_for_host_reads waits until that is more than `count`.
+  int host_reads() {
+    std::lock_guard lock(mutex_);
+    return host_reads_;
+  }
+  bool wait_for_host_reads(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(2), [&] { return host_reads_ > count; });
+  }
+
+  // While on, this process's reads of whether a host is registered wait
+  // for answer_held_read; held_reads counts those held so far.
+  void hold_host_reads(bool hold) {
+    std::lock_guard lock(mutex_);
+    hold_ = hold;
+  }
+  std::size_t held_reads() {
+    std::lock_guard lock(mutex_);
+    return held_.size();
+  }
+  // Answers the held read `index` (in the order they came).
+  void answer_held_read(std::size_t index, bool registered) {
+    GDBusMethodInvocation* invocation = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (index >= held_.size()) return;
+      invocation = std::exchange(held_[index], nullptr);
+    }
+    if (invocation == nullptr) return;
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(v)", g_variant_new_boolean(registered ? TRUE : FALSE)));
+    std::lock_guard lock(mutex_);
+    ++host_reads_;
+    changed_.notify_all();
   }
 
   // From now on only the item of process `pid` counts (at first, this
@@ -183,9 +223,60 @@ class StatusNotifierWatcher {
     return pid;
   }
 
-  static void on_method(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar*,
+  // The value of one of the watcher's properties.
+  GVariant* property(const gchar* name) {
+    if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) {
+      std::lock_guard lock(mutex_);
+      return g_variant_new_boolean(host_registered_ ? TRUE : FALSE);
+    }
+    if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+    return g_variant_new_strv(nullptr, 0);
+  }
+
+  // Properties come here too (the table has no getter), so that a read can
+  // be held back and answered later.
+  void on_properties(GDBusConnection* connection, const gchar* sender, const gchar* method, GVariant* parameters,
+                     GDBusMethodInvocation* invocation) {
+    if (g_strcmp0(method, "GetAll") == 0) {
+      GVariantBuilder all;
+      g_variant_builder_init(&all, G_VARIANT_TYPE_VARDICT);
+      for (const char* name : {"RegisteredStatusNotifierItems", "IsStatusNotifierHostRegistered", "ProtocolVersion"}) {
+        g_variant_builder_add(&all, "{sv}", name, property(name));
+      }
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(a{sv})", &all));
+      return;
+    }
+    if (g_strcmp0(method, "Get") != 0) {
+      g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_PROPERTY_READ_ONLY,
+                                                    "read only");
+      return;
+    }
+    const char* name = nullptr;
+    g_variant_get(parameters, "(&s&s)", nullptr, &name);
+    const bool host = g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0;
+    const bool ours = host && sender_process(connection, sender) == static_cast<guint32>(::getpid());
+    {
+      std::lock_guard lock(mutex_);
+      if (ours && hold_) {
+        held_.push_back(invocation);
+        changed_.notify_all();
+        return;
+      }
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", property(name)));
+    if (!ours) return;
+    std::lock_guard lock(mutex_);
+    ++host_reads_;
+    changed_.notify_all();
+  }
+
+  static void on_method(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar* interface,
                         const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<StatusNotifierWatcher*>(data);
+    if (g_strcmp0(interface, "org.freedesktop.DBus.Properties") == 0) {
+      self->on_properties(connection, sender, method, parameters, invocation);
+      return;
+    }
     // Other test programs may share the session bus: items are told apart by
     // their process.
     if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
@@ -200,17 +291,6 @@ class StatusNotifierWatcher {
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 
-  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
-                               gpointer data) {
-    auto* self = static_cast<StatusNotifierWatcher*>(data);
-    if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) {
-      std::lock_guard lock(self->mutex_);
-      return g_variant_new_boolean(self->host_registered_ ? TRUE : FALSE);
-    }
-    if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
-    return g_variant_new_strv(nullptr, 0);
-  }
-
   void serve() {
     context_ = g_main_context_new();
     g_main_context_push_thread_default(context_);
@@ -223,7 +303,7 @@ class StatusNotifierWatcher {
         nullptr, nullptr, nullptr);
     g_free(address);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    static const GDBusInterfaceVTable vtable = {on_method, on_property, nullptr, {}};
+    static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
     g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this, nullptr,
                                       nullptr);
     const guint owner = g_bus_own_name_on_connection(
@@ -253,9 +333,30 @@ class StatusNotifierWatcher {
   GDBusConnection* connection_ = nullptr;  // the watcher's own, once it owns the name
   guint32 pid_ = static_cast<guint32>(::getpid());
   std::map<guint32, std::pair<std::string, std::string>> items_;
+  int host_reads_ = 0;
+  bool hold_ = false;
+  std::vector<GDBusMethodInvocation*> held_;  // answered ones are null
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   GDBusConnection* client_ = nullptr;
 };
+
+// A call from this process to the watcher over the session bus connection
+// that the process shares (the one the program's tray code uses). Once it is
+// back, every answer the watcher gave that connection before this call has
+// arrived, and its callback waits on the main context of the thread that
+// asked: a task posted to that context after this call runs after it.
+inline bool round_trip_to_watcher() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "ProtocolVersion"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, 120000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (reply == nullptr) return false;
+  g_variant_unref(reply);
+  return true;
+}
 
 }  // namespace quarvel::test

@@ -273,14 +273,68 @@ class NavigationDecisions {
 TEST_F(WebViewTest, TopLevelNavigationAwayIsRefused) {
   open(std::string(launcher::kContentSecurityPolicy));
   const std::string origin = window_->origin() + "/";
-  NavigationDecisions decisions(window_->view());
-  js("window.location.href = 'https://example.com/'; return 0;");
-  // Once the view has asked, the window has answered: within the same emission.
-  ASSERT_TRUE(spin_until([&] { return !decisions.asked_for.empty(); }));
-  EXPECT_EQ(decisions.asked_for, std::vector<std::string>{"https://example.com/"});
-  EXPECT_EQ(decisions.let_through, std::vector<std::string>{});
-  EXPECT_EQ(std::string(webkit_web_view_get_uri(window_->view())).rfind(origin, 0), 0u);
-  EXPECT_EQ(js("return window.probeReady === true;"), "true");
+  // Another site, and an address that starts as the application's origin
+  // does but names another host.
+  for (const std::string& target : {std::string("https://example.com/"), window_->origin() + "evil/index.html"}) {
+    SCOPED_TRACE(target);
+    NavigationDecisions decisions(window_->view());
+    js("window.location.href = '" + target + "'; return 0;");
+    // Once the view has asked, the window has answered: within the same emission.
+    ASSERT_TRUE(spin_until([&] { return !decisions.asked_for.empty(); }));
+    EXPECT_EQ(decisions.asked_for, std::vector<std::string>{target});
+    EXPECT_EQ(decisions.let_through, std::vector<std::string>{});
+    EXPECT_EQ(std::string(webkit_web_view_get_uri(window_->view())).rfind(origin, 0), 0u);
+    EXPECT_EQ(js("return window.probeReady === true;"), "true");
+  }
+}
+
+// A bridge that comes to a page already on show has accepted no secret yet;
+// the page's next document gets one. An empty secret is refused both times.
+TEST_F(WebViewTest, BridgeRefusesAnEmptySecretBeforeAndAfterThePageHasOne) {
+  // A scheme of the test's own serves the page, as the application's scheme
+  // serves its pages.
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(
+      context, "quarvel-bare",
+      [](WebKitURISchemeRequest* request, gpointer) {
+        static constexpr std::string_view kPage = "<!doctype html><body></body>";
+        GInputStream* page = g_memory_input_stream_new_from_data(kPage.data(), kPage.size(), nullptr);
+        webkit_uri_scheme_request_finish(request, page, kPage.size(), "text/html");
+        g_object_unref(page);
+      },
+      nullptr, nullptr);
+  const std::string origin = "quarvel-bare://localhost";
+  const auto load = [&](WebKitWebView* view) {
+    webkit_web_view_load_uri(view, (origin + "/index.html").c_str());
+    return spin_until([&] {
+      return !webkit_web_view_is_loading(view) &&
+             run_js(view, "return window.location.href;") == "\"" + origin + "/index.html\"";
+    });
+  };
+  const std::string empty_secret =
+      "try { await window.webkit.messageHandlers.quarvel.postMessage("
+      "JSON.stringify({ secret: '', command: 'echo', args: {} })); return 'answered'; }"
+      " catch (e) { return 'refused'; }";
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(window);
+  ASSERT_TRUE(load(view));
+  {
+    Bridge bridge(view, webkit_web_view_get_user_content_manager(view), origin);
+    bridge.set_host(&host_);
+    EXPECT_EQ(run_js(view, "return typeof window.webkit.messageHandlers.quarvel;"), "\"object\"");
+    EXPECT_EQ(run_js(view, empty_secret), "\"refused\"") << "before the page has a secret";
+
+    ASSERT_TRUE(load(view));
+    EXPECT_EQ(run_js(view, "return await window.__QUARVEL_INTERNALS__.invoke('echo', { n: 1 });"), R"({"n":1})");
+    EXPECT_EQ(run_js(view, empty_secret), "\"refused\"") << "after the page has its secret";
+  }
+  gtk_widget_destroy(window);
+  g_object_unref(context);
+  std::lock_guard lock(host_.mutex);
+  EXPECT_EQ(host_.commands, std::vector<std::string>{"echo"});
 }
 
 // The real front end, answered by the real host, in the window that the
