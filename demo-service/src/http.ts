@@ -220,3 +220,19 @@ export function sendBytes(res: ServerResponse, status: number, type: string, bod
   res.writeHead(status, { ...CORS_HEADERS, ...headers, "Content-Type": type, "Content-Length": String(bytes.length) });
   res.end(res.req.method === "HEAD" ? undefined : bytes);
 }
+
+const LOOPBACK_NAME = /^(?:127\.0\.0\.1|localhost|\[::1\])(?::(\d{1,5}))?$/i;
+
+/**
+ * Whether a request's Host names this service: the loopback address or
+ * localhost with the port it came in on. A page on a name rebound to
+ * 127.0.0.1 sends its own name instead.
+ */
+export function isOwnHost(host: string | undefined, localPort: number | undefined): boolean {
+  const match = LOOPBACK_NAME.exec(host ?? "");
+  if (!match || localPort === undefined) return false;
+  return Number(match[1] ?? "80") === localPort;
+}
+
+/** The answer to a request for another host: no CORS, nothing read, nothing logged. */
+export const MISDIRECTED_BODY = JSON.stringify({ error: "misdirected_request", message: "Запрос адресован другому узлу" });

@@ -4,6 +4,7 @@ import type { IncomingMessage, Server } from "node:http";
 import type { Duplex } from "node:stream";
 import { WebSocket, WebSocketServer, type RawData } from "ws";
 import { userOfToken } from "./auth.ts";
+import { isOwnHost, MISDIRECTED_BODY } from "./http.ts";
 import type { Hub, Service } from "./service.ts";
 import { setPresence } from "./social.ts";
 
@@ -21,6 +22,11 @@ export class RealtimeHub implements Hub {
   attach(httpServer: Server, service: Service) {
     this.service = service;
     httpServer.on("upgrade", (req: IncomingMessage, socket: Duplex, head: Buffer) => {
+      if (service.options.test && !isOwnHost(req.headers.host, req.socket.localPort)) {
+        const body = Buffer.from(MISDIRECTED_BODY);
+        socket.end(`HTTP/1.1 421 Misdirected Request\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: ${String(body.length)}\r\nConnection: close\r\n\r\n${body.toString("utf8")}`);
+        return;
+      }
       const path = new URL(req.url ?? "/", "http://localhost").pathname;
       if (path !== "/v1/ws") {
         socket.end("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");

@@ -8,7 +8,7 @@ import { registerCatalogueRoutes } from "./catalogue.ts";
 import { registerCdnRoutes } from "./cdn.ts";
 import { registerFeedRoutes } from "./feeds.ts";
 import {
-  ApiError, CORS_HEADERS, JSON_LIMIT, parseJsonObject, readBody, Router, sendError, sendJson,
+  ApiError, CORS_HEADERS, isOwnHost, JSON_LIMIT, MISDIRECTED_BODY, parseJsonObject, readBody, Router, sendError, sendJson,
   type JsonObject, type RawBody, type Request,
 } from "./http.ts";
 import { registerLauncherRoutes } from "./launcher-update.ts";
@@ -24,7 +24,6 @@ import { registerUserRoutes } from "./users.ts";
 
 const LOGGED_HEADERS = ["authorization", "content-type", "content-length", "range", "origin", "accept", "user-agent"];
 const LOOPBACK_HOST = /^(127\.0\.0\.1|localhost|\[::1\]):\d{1,5}$/;
-
 export interface Running {
   server: Server;
   service: Service;
@@ -85,6 +84,18 @@ function logBody(raw: RawBody | null, contentType: string): unknown {
   }
 }
 
+/** A refusal that a page may not read: no CORS headers, the connection closed. */
+function refuseWithoutCors(res: ServerResponse, method: string, status: number, text: string) {
+  const body = Buffer.from(text);
+  res.writeHead(status, {
+    "Content-Type": "application/json; charset=utf-8",
+    "Content-Length": String(body.length),
+    "Cache-Control": "no-store",
+    Connection: "close",
+  });
+  res.end(method === "HEAD" ? undefined : body);
+}
+
 async function handle(service: Service, router: Router, req: IncomingMessage, res: ServerResponse) {
   const method = (req.method ?? "GET").toUpperCase();
   const url = new URL(req.url ?? "/", "http://localhost");
@@ -92,18 +103,19 @@ async function handle(service: Service, router: Router, req: IncomingMessage, re
   const host = req.headers.host ?? "";
   const origin = `http://${LOOPBACK_HOST.test(host) ? host : `127.0.0.1:${(req.socket.localPort ?? 0).toString()}`}`;
 
+  // In test mode the service holds passwords, tokens and codes in its log
+  // and hands them to anyone who asks: only requests addressed to it by its
+  // loopback name are taken, never a page's on a name rebound to it.
+  if (service.options.test && !isOwnHost(req.headers.host, req.socket.localPort)) {
+    refuseWithoutCors(res, method, 421, MISDIRECTED_BODY);
+    return;
+  }
+
   // Test control resets, reveals and replaces the service's data. A web
   // page's request carries Origin (preflights included) and is refused
   // whatever page it comes from; a test's own requests carry none.
   if (path.startsWith("/__test/") && req.headers.origin !== undefined) {
-    const body = Buffer.from(JSON.stringify({ error: "forbidden_origin", message: "Управление тестами недоступно веб-страницам" }));
-    res.writeHead(403, {
-      "Content-Type": "application/json; charset=utf-8",
-      "Content-Length": String(body.length),
-      "Cache-Control": "no-store",
-      Connection: "close",
-    });
-    res.end(method === "HEAD" ? undefined : body);
+    refuseWithoutCors(res, method, 403, JSON.stringify({ error: "forbidden_origin", message: "Управление тестами недоступно веб-страницам" }));
     return;
   }
 

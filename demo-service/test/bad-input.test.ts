@@ -90,7 +90,7 @@ describe("bad input", () => {
     });
     await new Promise<void>((resolve) => {
       const socket = connect(service.running.port, "127.0.0.1", () => {
-        socket.write("POST /v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"login\":");
+        socket.write(`POST /v1/auth/login HTTP/1.1\r\nHost: 127.0.0.1:${service.running.port}\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{"login":`);
         setTimeout(() => socket.destroy(), 50);
       });
       socket.on("close", () => resolve());

@@ -68,13 +68,55 @@ namespace {
 
 using Sink = size_t (*)(char*, size_t, size_t, void*);
 
+// How a transfer is going: ended when it stays under the floor for a whole
+// window, or when the program is ending.
+struct TransferWatch {
+  std::uint64_t min_bytes_per_sec = 0;
+  std::chrono::milliseconds window{0};
+  const std::atomic<bool>* stop = nullptr;  // may be null
+  std::chrono::steady_clock::time_point window_start = std::chrono::steady_clock::now();
+  curl_off_t bytes_at_window_start = 0;
+  bool too_slow = false;
+  bool stopped = false;
+};
+
+// libcurl calls this often while bytes arrive and about once a second while
+// none do.
+int watch_transfer(void* data, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* watch = static_cast<TransferWatch*>(data);
+  if (watch->stop != nullptr && watch->stop->load()) {
+    watch->stopped = true;
+    return 1;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  const auto elapsed = now - watch->window_start;
+  if (elapsed < watch->window) return 0;
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  const auto bytes = static_cast<double>(received - watch->bytes_at_window_start);
+  if (bytes < static_cast<double>(watch->min_bytes_per_sec) * seconds) {
+    watch->too_slow = true;
+    return 1;
+  }
+  watch->window_start = now;
+  watch->bytes_at_window_start = received;
+  return 0;
+}
+
+std::string slow_transfer_text(const UpdaterSettings& settings) {
+  const auto window = settings.slow_window.count();
+  const auto seconds = window % 1000 == 0 ? std::to_string(window / 1000) + " s" : std::to_string(window) + " ms";
+  return "the server sent less than " + std::to_string(settings.min_bytes_per_sec) + " bytes/s over " + seconds;
+}
+
 // `max_body`: a body that announces a greater length is refused before it
 // is received (0: no such check).
-expected<long, std::string> http_get(const std::string& url, Sink sink, void* target, std::uint64_t max_body = 0) {
+expected<long, std::string> http_get(const std::string& url, const UpdaterSettings& settings, Sink sink, void* target,
+                                     std::uint64_t max_body = 0, const std::atomic<bool>* stop = nullptr) {
   if (!is_allowed_update_address(url)) return unexpected("refusing insecure update address " + url);
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
   if (!curl) return unexpected(std::string("HTTP client unavailable"));
   char error[CURL_ERROR_SIZE] = {};
+  TransferWatch watch{settings.min_bytes_per_sec, settings.slow_window, stop};
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, build::kHttpUserAgent);
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
@@ -82,14 +124,17 @@ expected<long, std::string> http_get(const std::string& url, Sink sink, void* ta
   curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 15L);
-  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, sink);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, target);
+  curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, watch_transfer);
+  curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &watch);
   if (max_body > 0) curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body));
   const auto code = curl_easy_perform(curl.get());
+  if (watch.stopped) return unexpected(std::string("the program is ending"));
+  if (watch.too_slow) return unexpected(slow_transfer_text(settings));
   if (code == CURLE_FILESIZE_EXCEEDED) {
     return unexpected("the announced length is over the limit of " + std::to_string(max_body) + " bytes");
   }
@@ -154,19 +199,32 @@ std::optional<Version> parse_version(std::string_view text) {
   return version;
 }
 
-// The version that a trusted comment names through the package's file name
-// ("timestamp:1700000000\tfile:quarvel-0.2.0\tprehashed"); nothing when it
-// names no file of that form.
-std::optional<std::string> signed_package_version(std::string_view comment) {
-  constexpr std::string_view kFile = "file:quarvel-";
+// The "file:" fields of a trusted comment ("timestamp:1700000000\tfile:quarvel-0.2.0\tprehashed").
+std::vector<std::string_view> signed_file_names(std::string_view comment) {
+  constexpr std::string_view kFile = "file:";
+  std::vector<std::string_view> names;
   while (!comment.empty()) {
     const auto end = comment.find_first_of(" \t");
     const auto field = comment.substr(0, end);
-    if (field.starts_with(kFile)) return std::string(field.substr(kFile.size()));
+    if (field.starts_with(kFile)) names.push_back(field.substr(kFile.size()));
     if (end == std::string_view::npos) break;
     comment.remove_prefix(end + 1);
   }
-  return std::nullopt;
+  return names;
+}
+
+// The signed comment must name the package as the offered version's file,
+// and nothing else: the version in the update description is not signed.
+expected<void, std::string> check_signed_version(std::string_view comment, const std::string& version) {
+  constexpr std::string_view kPrefix = "quarvel-";
+  const auto names = signed_file_names(comment);
+  if (names.size() == 1 && names.front() == std::string(kPrefix) + version) return {};
+  if (names.size() == 1 && names.front().starts_with(kPrefix)) {
+    return unexpected("the package is signed as version " + std::string(names.front().substr(kPrefix.size())) +
+                      ", not the offered " + version);
+  }
+  return unexpected("the package's signature does not name the offered version " + version +
+                    " (its trusted comment needs file:quarvel-" + version + ")");
 }
 
 }  // namespace
@@ -193,7 +251,7 @@ bool is_newer_version(std::string_view candidate, std::string_view current) {
 expected<std::optional<UpdateInfo>, std::string> check_for_update(const UpdaterSettings& settings,
                                                                   const UpdaterTarget& target) {
   std::string body;
-  const auto status = http_get(update_endpoint_url(settings, target), to_string_sink, &body);
+  const auto status = http_get(update_endpoint_url(settings, target), settings, to_string_sink, &body);
   if (!status) return unexpected(status.error());
   if (*status == 204) return std::optional<UpdateInfo>{};
   if (*status != 200) return unexpected("update check failed with HTTP status " + std::to_string(*status));
@@ -218,9 +276,112 @@ expected<std::optional<UpdateInfo>, std::string> check_for_update(const UpdaterS
   return std::optional<UpdateInfo>(std::move(info));
 }
 
+void UpdateDownloads::discard_all() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  for (const auto& file : files_) ::unlink(file.c_str());
+  files_.clear();
+}
+
+// A package's file beside the program, known to the program's downloads so
+// that an ending program removes it. Removed on destruction unless it was
+// installed.
+class PackageFile {
+ public:
+  PackageFile(const std::filesystem::path& program, UpdateDownloads* downloads)
+      : path_(program.string() + ".update-XXXXXX"), downloads_(downloads) {
+    std::unique_lock<std::mutex> lock;
+    if (downloads_ != nullptr) {
+      lock = std::unique_lock(downloads_->mutex_);
+      if (downloads_->closed_) {
+        error_ = "the program is ending";
+        return;
+      }
+    }
+    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      error_ = "cannot write the update: " + std::string(std::strerror(errno));
+      return;
+    }
+    made_ = true;
+    if (downloads_ != nullptr) downloads_->files_.insert(path_);
+  }
+  PackageFile(const PackageFile&) = delete;
+  PackageFile& operator=(const PackageFile&) = delete;
+  ~PackageFile() {
+    if (!made_) return;
+    std::unique_lock<std::mutex> lock;
+    if (downloads_ != nullptr) {
+      lock = std::unique_lock(downloads_->mutex_);
+      downloads_->files_.erase(path_);
+    }
+    if (!installed_) ::unlink(path_.c_str());
+  }
+
+  // Empty when the file was made.
+  [[nodiscard]] const std::string& error() const { return error_; }
+  // The open file, for the caller to write and close.
+  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] const std::string& path() const { return path_; }
+  [[nodiscard]] const std::atomic<bool>* stop() const { return downloads_ != nullptr ? &downloads_->closed_ : nullptr; }
+
+  // Renames the file over `program`, unless the program is ending (its file
+  // is gone then).
+  expected<void, std::string> install(const std::filesystem::path& program) {
+    std::unique_lock<std::mutex> lock;
+    if (downloads_ != nullptr) {
+      lock = std::unique_lock(downloads_->mutex_);
+      if (downloads_->closed_) return unexpected(std::string("the program is ending"));
+    }
+    if (::rename(path_.c_str(), program.c_str()) != 0) {
+      return unexpected("cannot install the update: " + std::string(std::strerror(errno)));
+    }
+    installed_ = true;
+    return {};
+  }
+
+ private:
+  std::string path_;
+  UpdateDownloads* downloads_;
+  std::string error_;
+  int fd_ = -1;
+  bool made_ = false;
+  bool installed_ = false;
+};
+
+namespace {
+
+// "<name>.update-" and the six characters mkstemp fills in.
+bool is_update_file_name(std::string_view name, std::string_view program_name) {
+  constexpr std::string_view kInfix = ".update-";
+  if (name.size() != program_name.size() + kInfix.size() + 6 || !name.starts_with(program_name)) return false;
+  name.remove_prefix(program_name.size());
+  if (!name.starts_with(kInfix)) return false;
+  name.remove_prefix(kInfix.size());
+  for (const char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void remove_stale_update_files(const std::filesystem::path& program) {
+  const auto folder = program.parent_path();
+  const auto program_name = program.filename().string();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const auto name = it->path().filename().string();
+    if (!is_update_file_name(name, program_name)) continue;
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) continue;
+    ::unlink(it->path().c_str());
+  }
+}
+
 expected<void, std::string> download_and_install(const UpdaterSettings& settings, const UpdateInfo& update,
-                                                 std::string_view running_version,
-                                                 const std::filesystem::path& program) {
+                                                 std::string_view running_version, const std::filesystem::path& program,
+                                                 UpdateDownloads* downloads) {
   if (!is_newer_version(update.version, running_version)) {
     return unexpected("the offered version " + update.version + " is not newer than " + std::string(running_version));
   }
@@ -235,41 +396,35 @@ expected<void, std::string> download_and_install(const UpdaterSettings& settings
   }
 
   // The package lands beside the program so that the final rename is atomic.
-  std::string temp_path = program.string() + ".update-XXXXXX";
-  const int fd = ::mkostemp(temp_path.data(), O_CLOEXEC);
-  if (fd < 0) return unexpected("cannot write the update: " + std::string(std::strerror(errno)));
+  PackageFile package(program, downloads);
+  if (!package.error().empty()) return unexpected(package.error());
+  const int fd = package.fd();
   std::FILE* file = ::fdopen(fd, "wb");
-  const auto discard = [&](std::string message) {
-    ::unlink(temp_path.c_str());
-    return unexpected(std::move(message));
-  };
   if (file == nullptr) {
+    const int code = errno;
     ::close(fd);
-    return discard("cannot write the update: " + std::string(std::strerror(errno)));
+    return unexpected("cannot write the update: " + std::string(std::strerror(code)));
   }
   PackageSink sink{file, settings.max_package_bytes};
-  const auto status = http_get(update.url, to_package_sink, &sink, settings.max_package_bytes);
+  const auto status =
+      http_get(update.url, settings, to_package_sink, &sink, settings.max_package_bytes, package.stop());
   const bool written = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
   std::fclose(file);
   if (sink.over_limit) {
-    return discard("update download failed: the package is larger than the limit of " +
-                   std::to_string(settings.max_package_bytes) + " bytes");
+    return unexpected("update download failed: the package is larger than the limit of " +
+                      std::to_string(settings.max_package_bytes) + " bytes");
   }
-  if (!status) return discard("update download failed: " + status.error());
-  if (*status != 200) return discard("update download failed with HTTP status " + std::to_string(*status));
-  if (!written) return discard("cannot write the update: " + std::string(std::strerror(errno)));
+  if (!status) return unexpected("update download failed: " + status.error());
+  if (*status != 200) return unexpected("update download failed with HTTP status " + std::to_string(*status));
+  if (!written) return unexpected("cannot write the update: " + std::string(std::strerror(errno)));
 
-  const auto comment = verify_minisign_file(temp_path, *signature_file, *key);
-  if (!comment) return discard(comment.error());
-  if (const auto signed_version = signed_package_version(*comment);
-      signed_version && *signed_version != update.version) {
-    return discard("the package is signed as version " + *signed_version + ", not the offered " + update.version);
+  const auto comment = verify_minisign_file(package.path(), *signature_file, *key);
+  if (!comment) return unexpected(comment.error());
+  if (auto named = check_signed_version(*comment, update.version); !named) return unexpected(named.error());
+  if (::chmod(package.path().c_str(), program_stat.st_mode & 07777) != 0) {
+    return unexpected("cannot install the update: " + std::string(std::strerror(errno)));
   }
-  if (::chmod(temp_path.c_str(), program_stat.st_mode & 07777) != 0 ||
-      ::rename(temp_path.c_str(), program.c_str()) != 0) {
-    return discard("cannot install the update: " + std::string(std::strerror(errno)));
-  }
-  return {};
+  return package.install(program);
 }
 
 }  // namespace quarvel::launcher

@@ -156,7 +156,12 @@ PluginCommands::PluginCommands(MainWindow& window, PluginCommandOptions options)
   add_autostart();
   add_deep_link();
   add_updater();
+  launcher::remove_stale_update_files(options_.program);
 }
+
+PluginCommands::~PluginCommands() { end_downloads(); }
+
+void PluginCommands::end_downloads() { downloads_.discard_all(); }
 
 // {"title", "directory", "multiple", "defaultPath"} -> a path, a list of
 // paths (multiple), or null when the user cancels.
@@ -287,8 +292,8 @@ void PluginCommands::add_updater() {
     }
     if (!update) return reply(failed("no update to install: check for one first"));
     tasks_.post([this, update = std::move(*update), reply = std::move(reply)] {
-      auto installed =
-          launcher::download_and_install(options_.updater, update, options_.target.current_version, options_.program);
+      auto installed = launcher::download_and_install(options_.updater, update, options_.target.current_version,
+                                                      options_.program, &downloads_);
       reply(installed ? ok(nullptr) : failed(installed.error()));
     });
   });

@@ -36,9 +36,18 @@ class PluginCommands {
   // Registers the commands on the window's bridge. Main thread. The window
   // must outlive this object; commands that come after it is gone are not
   // expected (the loop has ended by then).
+  // Removes what a killed earlier start of the program left of an update
+  // download beside the program, so this must be the running instance.
   PluginCommands(MainWindow& window, PluginCommandOptions options);
+  // Ends update downloads still running (see end_downloads), then waits for
+  // the commands' tasks.
+  ~PluginCommands();
   PluginCommands(const PluginCommands&) = delete;
   PluginCommands& operator=(const PluginCommands&) = delete;
+
+  // Any thread, as the program ends: stops the update downloads, removes
+  // their files beside the program and refuses new ones.
+  void end_downloads();
 
  private:
   void add_dialog();
@@ -52,7 +61,8 @@ class PluginCommands {
   PluginCommandOptions options_;
   std::mutex update_mutex_;
   std::optional<launcher::UpdateInfo> pending_update_;  // the last update that check found
-  launcher::TaskPool tasks_;                            // last: joined before the rest goes
+  launcher::UpdateDownloads downloads_;
+  launcher::TaskPool tasks_;  // last: joined before the rest goes
 };
 
 }  // namespace quarvel::platform

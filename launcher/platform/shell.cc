@@ -115,6 +115,9 @@ class Application {
     if (auto ready = setup_app(); !ready) launcher::internal_fault("error while setting up Quarvel: " + ready.error());
     g_main_loop_run(loop_);
     g_main_loop_unref(loop_);
+    // The process ends without destructors: a package still on its way
+    // would stay beside the program.
+    plugin_commands_->end_downloads();
     return exit_status_;
   }
 

@@ -4,6 +4,7 @@
 #include "launcher/base/display-text.h"
 #include "launcher/state/app-dirs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <sys/file.h>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace quarvel::platform {
 namespace {
@@ -29,6 +31,8 @@ namespace {
 constexpr std::size_t kMaxRequestBytes = 256 * 1024;
 constexpr const char* kLockName = "instance.lock";
 constexpr const char* kSocketName = "instance.sock";
+// How many folders to try when others' entries block the first ones.
+constexpr int kFreshFolders = 8;
 
 std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -49,6 +53,36 @@ expected<void, std::string> ensure_private_folder(const std::filesystem::path& f
   ::close(fd);
   if (!ours) return unexpected(refused);
   if (error != 0) return unexpected(folder.string() + ": " + std::strerror(error));
+  return {};
+}
+
+// Removes what other users put into the folder while it was open to them
+// (a lock file or socket of theirs would block every start or let them pose
+// as the running instance). Fails when one of those entries cannot be
+// removed. The folder is private by now, so its entries stay as listed.
+expected<void, std::string> remove_foreign_entries(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return unexpected(system_error(folder.string()));
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return unexpected(system_error(folder.string()));
+  }
+  std::vector<std::string> foreign;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_uid != ::getuid()) {
+      foreign.emplace_back(name);
+    }
+  }
+  ::closedir(dir);
+  for (const auto& name : foreign) {
+    std::error_code error;
+    std::filesystem::remove_all(folder / name, error);
+    if (error) return unexpected((folder / name).string() + ": another user's entry: " + error.message());
+  }
   return {};
 }
 
@@ -177,11 +211,18 @@ expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::claim(con
   std::unique_ptr<SingleInstance> instance(new SingleInstance());
   auto folder = instance_folder(identifier);
   if (!folder) return unexpected(std::string("no runtime folder and no home folder"));
-  instance->folder_ = std::move(*folder);
   std::error_code error;
-  std::filesystem::create_directories(instance->folder_.parent_path(), error);
-  if (error) return unexpected(instance->folder_.parent_path().string() + ": " + error.message());
-  if (auto made = ensure_private_folder(instance->folder_); !made) return unexpected(made.error());
+  std::filesystem::create_directories(folder->parent_path(), error);
+  if (error) return unexpected(folder->parent_path().string() + ": " + error.message());
+  // When another user's entry cannot be removed, the next of a fixed row of
+  // fresh folders serves: every start takes the same way to the same one.
+  for (int fresh = 1;; ++fresh) {
+    instance->folder_ = fresh == 1 ? *folder : std::filesystem::path(folder->string() + "-" + std::to_string(fresh));
+    if (auto made = ensure_private_folder(instance->folder_); !made) return unexpected(made.error());
+    auto cleared = remove_foreign_entries(instance->folder_);
+    if (cleared) break;
+    if (fresh == kFreshFolders) return unexpected(cleared.error());
+  }
 
   const auto lock_path = instance->folder_ / kLockName;
   instance->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -43,9 +43,11 @@ class SingleInstance {
 
   // Becomes the running instance (a value), or hands `own` to the running
   // instance and answers null. A holder of the lock that goes away meanwhile
-  // (a restart) leaves the lock to this start. Fails when the folder is
-  // unsafe or the running instance does not take the request within
-  // `patience_ms`.
+  // (a restart) leaves the lock to this start. Entries of other users in the
+  // folder are removed; when one cannot be, the first folder of the row
+  // "<folder>-2", "<folder>-3", ... that is clear serves instead. Fails when
+  // the folder is unsafe or the running instance does not take the request
+  // within `patience_ms`.
   [[nodiscard]] static expected<std::unique_ptr<SingleInstance>, std::string> claim(const std::string& identifier,
                                                                                     const StartRequest& own,
                                                                                     int patience_ms = 5000);

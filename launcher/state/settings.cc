@@ -284,7 +284,7 @@ Settings load_settings(const AppDirs& dirs) {
   const auto text = read_whole_file(settings_path(dirs));
   if (!text) return default_settings();
   auto settings = parse_settings_text(*text);
-  return settings ? std::move(settings).value() : default_settings();
+  return settings ? with_checked_values(std::move(settings).value()) : default_settings();
 }
 
 expected<void, core::IoError> save_settings_file(const Settings& settings, const AppDirs& dirs) {
@@ -333,22 +333,42 @@ std::string invalid_value(const std::string& text, std::string_view expected) {
   return "invalid value: string " + compact_json(json(text)) + ", expected " + std::string(expected);
 }
 
+// The root folder, also when reached through links ("/..", a link to "/").
+// Links are resolved as far as the path exists.
+bool names_the_root(const std::filesystem::path& dir) {
+  std::error_code error;
+  auto resolved = std::filesystem::weakly_canonical(dir, error);
+  if (error) resolved = dir;
+  return resolved.lexically_normal().relative_path().empty();
+}
+
+expected<void, std::string> check_library_dir(const std::optional<std::string>& library_dir) {
+  if (!library_dir || library_dir->empty()) return {};
+  const std::filesystem::path dir(*library_dir);
+  // A NUL byte would end the path early at the system call.
+  if (core::holds_nul(*library_dir) || !dir.is_absolute() || names_the_root(dir)) {
+    return unexpected(invalid_value(*library_dir, "an absolute folder path other than the root for library_dir"));
+  }
+  return {};
+}
+
+expected<void, std::string> check_api_url(const std::string& api_url) {
+  if (!is_http_address(api_url)) return unexpected(invalid_value(api_url, "an http or https address for api_url"));
+  return {};
+}
+
 }  // namespace
 
 expected<void, std::string> check_settings_values(const Settings& settings) {
-  if (settings.library_dir && !settings.library_dir->empty()) {
-    const std::filesystem::path dir(*settings.library_dir);
-    // A NUL byte would end the path early at the system call.
-    if (core::holds_nul(*settings.library_dir) || !dir.is_absolute() ||
-        dir.lexically_normal().relative_path().empty()) {
-      return unexpected(
-          invalid_value(*settings.library_dir, "an absolute folder path other than the root for library_dir"));
-    }
-  }
-  if (!is_http_address(settings.api_url)) {
-    return unexpected(invalid_value(settings.api_url, "an http or https address for api_url"));
-  }
-  return {};
+  if (auto checked = check_library_dir(settings.library_dir); !checked) return checked;
+  return check_api_url(settings.api_url);
+}
+
+Settings with_checked_values(Settings settings) {
+  const Settings defaults = default_settings();
+  if (!check_library_dir(settings.library_dir)) settings.library_dir = defaults.library_dir;
+  if (!check_api_url(settings.api_url)) settings.api_url = defaults.api_url;
+  return settings;
 }
 
 std::filesystem::path effective_library_dir(const Settings& settings, const AppDirs& dirs) {

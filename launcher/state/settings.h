@@ -69,7 +69,8 @@ enum class SettingsField {
 [[nodiscard]] std::filesystem::path settings_path(const AppDirs& dirs);
 
 // The file's settings, or the defaults when it is missing or unusable in any
-// way. Never writes.
+// way; a value that check_settings_values refuses takes its default, the
+// other fields stay as the file has them. Never writes.
 [[nodiscard]] Settings load_settings(const AppDirs& dirs);
 
 // Writes settings.json through settings.json.tmp and one rename, creating the
@@ -77,10 +78,14 @@ enum class SettingsField {
 [[nodiscard]] expected<void, core::IoError> save_settings_file(const Settings& settings, const AppDirs& dirs);
 
 // What the front end may not store: a `library_dir` that is not an absolute
-// path or names the root folder (an empty one stands for the default), and
-// an `api_url` that is not an http or https address. The error is the
-// reader's description of the refused value.
+// path or names the root folder, also through links (an empty one stands for
+// the default), and an `api_url` that is not an http or https address. The
+// error is the reader's description of the refused value.
 [[nodiscard]] expected<void, std::string> check_settings_values(const Settings& settings);
+
+// `settings` with each value that check_settings_values refuses replaced by
+// its default.
+[[nodiscard]] Settings with_checked_values(Settings settings);
 
 // `library_dir` when set and not empty, else <data home>/<identifier>/games.
 [[nodiscard]] std::filesystem::path effective_library_dir(const Settings& settings, const AppDirs& dirs);

@@ -6,11 +6,15 @@
 #include "tests/support/http-server.h"
 #include "tests/support/temp-dir.h"
 #include "tests/support/update-signer.h"
+#include "tests/support/wait-for.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <future>
+#include <set>
 #include <string>
 
 namespace quarvel::launcher {
@@ -26,9 +30,13 @@ class Updater : public ::testing::Test {
     ::chmod(program_.c_str(), 0755);
   }
 
-  std::string sign(const std::string& package, const std::string& key = "updater-test-key",
-                   const std::string& comment = "timestamp:1700000000 file:quarvel") {
-    return test::minisign_file(dir_.write("signing/package", package), key, comment);
+  std::string sign(const std::string& package, const std::string& version = "0.2.0",
+                   const std::string& key = "updater-test-key") {
+    return test::sign_package(dir_.write("signing/package", package), version, key);
+  }
+
+  std::string sign_with_comment(const std::string& package, const std::string& comment) {
+    return test::minisign_file(dir_.write("signing/package", package), "updater-test-key", comment);
   }
 
   void offer(const std::string& version, const std::string& package, const std::string& signature_file) {
@@ -42,11 +50,19 @@ class Updater : public ::testing::Test {
                       .dump());
   }
 
-  expected<void, std::string> update() {
+  expected<void, std::string> update(UpdateDownloads* downloads = nullptr) {
     const auto found = check_for_update(settings_, {"linux", "x86_64", "0.1.0"});
     if (!found) return unexpected(found.error());
     if (!*found) return unexpected(std::string("no update"));
-    return download_and_install(settings_, **found, "0.1.0", program_);
+    return download_and_install(settings_, **found, "0.1.0", program_, downloads);
+  }
+
+  [[nodiscard]] std::set<std::string> beside_program() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(program_.parent_path())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
   }
 
   // The program is as it was, with nothing beside it.
@@ -107,7 +123,7 @@ TEST_F(Updater, BadPackagesChangeNothing) {
   }
   const Case cases[] = {
       {"flipped byte", "new prOgram", sign("new program")},
-      {"another key", "new program", sign("new program", "updater-other-key")},
+      {"another key", "new program", sign("new program", "0.2.0", "updater-other-key")},
       {"wrong key id", "new program", wrong_key_id},
       {"tampered trusted comment", "new program", tampered_comment},
       {"no signature", "new program", ""},
@@ -151,8 +167,7 @@ TEST_F(Updater, PackageOverTheSizeLimitIsNotKept) {
 
 TEST_F(Updater, OnlyANewerVersionAsSignedIsInstalled) {
   // A correctly signed older package, offered as a newer version.
-  offer("9.9.9", "release 0.0.1",
-        sign("release 0.0.1", "updater-test-key", "timestamp:1700000000\tfile:quarvel-0.0.1\tprehashed"));
+  offer("9.9.9", "release 0.0.1", sign("release 0.0.1", "0.0.1"));
   auto result = update();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "the package is signed as version 0.0.1, not the offered 9.9.9");
@@ -168,11 +183,124 @@ TEST_F(Updater, OnlyANewerVersionAsSignedIsInstalled) {
   EXPECT_EQ(server_.requests().size(), requests);
   expect_untouched();
 
-  offer("0.2.0", "release 0.2.0",
-        sign("release 0.2.0", "updater-test-key", "timestamp:1700000000\tfile:quarvel-0.2.0\tprehashed"));
+  offer("0.2.0", "release 0.2.0", sign("release 0.2.0", "0.2.0"));
   result = update();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(test::read_file(program_), "release 0.2.0");
+}
+
+// The signed comment must name the offered version's package exactly, in
+// minisign's own form; a comment that names some other file, or none, does
+// not vouch for the version.
+TEST_F(Updater, SignatureMustNameTheOfferedVersion) {
+  const std::string unnamed =
+      "the package's signature does not name the offered version 0.2.0 "
+      "(its trusted comment needs file:quarvel-0.2.0)";
+  const std::pair<std::string, std::string> cases[] = {
+      {"timestamp:1700000000\tfile:Quarvel-0.2.0\tprehashed", unnamed},
+      {"timestamp:1700000000\tfile:/home/builder/quarvel-0.2.0\tprehashed", unnamed},
+      {"timestamp:1700000000\tfile:dist/quarvel-0.2.0\tprehashed", unnamed},
+      {"timestamp:1700000000\tfile:quarvel\tprehashed", unnamed},
+      {"timestamp:1700000000 file:quarvel", unnamed},
+      {"timestamp:1700000000\tprehashed", unnamed},
+      {"", unnamed},
+      {"timestamp:1700000000\tfile:quarvel-0.2.0\tfile:quarvel-0.0.1", unnamed},
+      {"timestamp:1700000000\tfile:quarvel-0.2.0.1\tprehashed",
+       "the package is signed as version 0.2.0.1, not the offered 0.2.0"},
+      {"timestamp:1700000000\tfile:quarvel-0.0.1\tprehashed",
+       "the package is signed as version 0.0.1, not the offered 0.2.0"},
+  };
+  for (const auto& [comment, error] : cases) {
+    SCOPED_TRACE(comment);
+    offer("0.2.0", "new program", sign_with_comment("new program", comment));
+    const auto result = update();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), error);
+    expect_untouched();
+  }
+  // The same package signed as its version goes in.
+  offer("0.2.0", "new program", sign("new program", "0.2.0"));
+  const auto result = update();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(test::read_file(program_), "new program");
+}
+
+TEST_F(Updater, TricklingPackageEndsUnderTheFloor) {
+  const UpdaterSettings defaults;
+  EXPECT_EQ(defaults.min_bytes_per_sec, 10u * 1024);
+  EXPECT_EQ(defaults.slow_window, std::chrono::seconds(30));
+
+  // The production floor over a shorter window; the package comes at about
+  // 50 bytes a second, far below it however busy the machine is.
+  settings_.slow_window = std::chrono::milliseconds(500);
+  const std::string package(1000, 'p');
+  offer("0.2.0", package, sign(package));
+  server_.add_fault("/packages/quarvel", test::HttpFault{.trickle = std::chrono::milliseconds(20)});
+  const auto result = update();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "update download failed: the server sent less than 10240 bytes/s over 500 ms");
+  expect_untouched();
+
+  // Without the trickle the same package goes in.
+  const auto installed = update();
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(test::read_file(program_), package);
+}
+
+// An ending program takes its download's file away at once; the download
+// then fails, and no later one starts.
+TEST_F(Updater, EndingTheProgramRemovesThePackageOnItsWay) {
+  const std::string package(1000, 'p');
+  offer("0.2.0", package, sign(package));
+  server_.add_fault("/packages/quarvel", test::HttpFault{.trickle = std::chrono::milliseconds(20)});
+  UpdateDownloads downloads;
+  auto running = std::async(std::launch::async, [&] { return update(&downloads); });
+  ASSERT_TRUE(test::wait_for([&] {
+    const auto requests = server_.requests();
+    return beside_program().size() == 2 && !requests.empty() && requests.back().path == "/packages/quarvel";
+  }));
+
+  downloads.discard_all();
+  EXPECT_EQ(beside_program(), std::set<std::string>{"quarvel"});
+  const auto result = running.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "update download failed: the program is ending");
+  expect_untouched();
+
+  const auto later = update(&downloads);
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error(), "the program is ending");
+  expect_untouched();
+}
+
+// What a killed program left: its own package files, and only those.
+TEST_F(Updater, StaleUpdateFilesAreRemoved) {
+  for (const char* name : {"quarvel.update-Ab12Z9", "quarvel.update-000000"})
+    dir_.write(std::string("bin/") + name, "x");
+  const std::set<std::string> kept = {"quarvel",
+                                      "quarvel.update-notes",
+                                      "quarvel.update-Ab12Z9x",
+                                      "quarvel.update-Ab.2Z9",
+                                      "other.update-Ab12Z9",
+                                      "quarvel.update-folder",
+                                      "quarvel.update-LinkAB"};
+  for (const char* name :
+       {"quarvel.update-notes", "quarvel.update-Ab12Z9x", "quarvel.update-Ab.2Z9", "other.update-Ab12Z9"}) {
+    dir_.write(std::string("bin/") + name, "x");
+  }
+  std::filesystem::create_directory(program_.parent_path() / "quarvel.update-folder");
+  std::filesystem::create_symlink(program_, program_.parent_path() / "quarvel.update-LinkAB");
+  auto expected_left = kept;
+  if (::geteuid() == 0) {
+    // Another user's file of that name is not this program's to remove.
+    const auto foreign = dir_.write("bin/quarvel.update-Other1", "theirs");
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    expected_left.insert("quarvel.update-Other1");
+  }
+
+  remove_stale_update_files(program_);
+  EXPECT_EQ(beside_program(), expected_left);
+  EXPECT_EQ(test::read_file(program_), "old program");
 }
 
 TEST_F(Updater, PlainHttpOnlyToThisMachine) {

@@ -502,7 +502,7 @@ TEST_F(ShellCommands, UpdaterChecksAndInstallsThroughTheBridge) {
   EXPECT_EQ(call("updater.check"), "null");
 
   const std::string package = "new program";
-  const auto signature = test::minisign_file(dir_.write("signing/package", package));
+  const auto signature = test::sign_package(dir_.write("signing/package", package), "0.2.0");
   server_.serve("/packages/quarvel", package);
   server_.serve(path, nlohmann::json{{"version", "0.2.0"},
                                      {"url", server_.base_url() + "/packages/quarvel"},
@@ -518,6 +518,46 @@ TEST_F(ShellCommands, UpdaterChecksAndInstallsThroughTheBridge) {
   EXPECT_EQ(call("updater.download_and_install"), "null");
   EXPECT_EQ(test::read_file(program_), package);
   EXPECT_EQ(server_.requests().front().path, path);
+}
+
+// The commands take away what a killed earlier start left of a download
+// beside the program, and, as the program ends, the package on its way.
+TEST_F(ShellCommands, UpdaterLeavesNoPackageBesideTheProgram) {
+  const auto stale = dir_.write("bin/quarvel.update-Xy12ab", "left by a killed start");
+  open();
+  EXPECT_FALSE(std::filesystem::exists(stale));
+
+  const std::string path = "/update/linux-x86_64/0.1.0";
+  const std::string package(1000, 'p');
+  const auto signature = test::sign_package(dir_.write("signing/package", package), "0.2.0");
+  server_.serve("/packages/quarvel", package);
+  server_.add_fault("/packages/quarvel", test::HttpFault{.trickle = std::chrono::milliseconds(20)});
+  server_.serve(path, nlohmann::json{{"version", "0.2.0"},
+                                     {"url", server_.base_url() + "/packages/quarvel"},
+                                     {"signature", test::base64(signature)}}
+                          .dump());
+  EXPECT_EQ(nlohmann::json::parse(call("updater.check"))["version"], "0.2.0");
+  js("window.installed = 'pending';"
+     "window.__QUARVEL_INTERNALS__.invoke('updater.download_and_install', {})"
+     "  .then((v) => { window.installed = v; }, (e) => { window.installed = 'refused: ' + e; });"
+     "return 0;");
+  const auto beside = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(program_.parent_path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  };
+  ASSERT_TRUE(spin_until([&] {
+    const auto requests = server_.requests();
+    return beside().size() == 2 && requests.back().path == "/packages/quarvel";
+  }));
+
+  commands_->end_downloads();
+  EXPECT_EQ(beside(), std::vector<std::string>{"quarvel"});
+  ASSERT_TRUE(spin_until([&] { return js("return window.installed;") != "\"pending\""; }));
+  EXPECT_EQ(js("return window.installed;"), "\"refused: update download failed: the program is ending\"");
+  EXPECT_EQ(test::read_file(program_), "old program");
 }
 
 }  // namespace

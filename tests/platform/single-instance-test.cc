@@ -4,7 +4,9 @@
 #include "tests/support/scoped-env.h"
 #include "tests/support/temp-dir.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -115,13 +118,6 @@ TEST_F(SingleInstanceTest, UnsafeRuntimeFolderIsRefused) {
          ::chmod(folder.c_str(), 0700);
          ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
        }},
-      {"another user's lock file",
-       [&] {
-         std::filesystem::create_directory(folder);
-         ::chmod(folder.c_str(), 0777);
-         runtime_.write(identifier_ + "/instance.lock", "");
-         ASSERT_EQ(::chown((folder / "instance.lock").c_str(), 65534, 65534), 0);
-       }},
   };
   for (const auto& c : cases) {
     if (!can_chown && std::string_view(c.name).starts_with("another")) continue;
@@ -136,6 +132,93 @@ TEST_F(SingleInstanceTest, UnsafeRuntimeFolderIsRefused) {
       EXPECT_EQ(target.st_mode & 0777, c.target_mode);
     }
   }
+}
+
+// What others left while the folder was open to them (a lock file, a folder
+// where the socket goes, anything) is removed; this user's own entries stay.
+TEST_F(SingleInstanceTest, OthersEntriesInAnOpenFolderAreRemoved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to give files to another user";
+  const auto folder = runtime_.path() / identifier_;
+  std::filesystem::create_directory(folder);
+  ::chmod(folder.c_str(), 0777);
+  const auto own = runtime_.write(identifier_ + "/own-icon.png", "mine");
+  for (const char* name : {"instance.lock", "instance.sock/inside", "junk"}) {
+    const auto path = runtime_.write(identifier_ + "/" + name, "theirs");
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chown((folder / "instance.sock").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::symlink("/", (folder / "link").c_str()), 0);
+  ASSERT_EQ(::lchown((folder / "link").c_str(), 65534, 65534), 0);
+
+  auto claim = SingleInstance::claim(identifier_, {{"/opt/quarvel"}, "/"});
+  ASSERT_TRUE(claim) << claim.error();
+  ASSERT_TRUE(*claim);
+  EXPECT_EQ((*claim)->folder(), folder);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::getuid()) << entry.path();
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"instance.lock", "instance.sock", "own-icon.png"}));
+  EXPECT_EQ(test::read_file(own), "mine");
+}
+
+// Run as a user who cannot remove another's folder with a file in it: the
+// start takes a fresh folder beside the blocked one, and a later start finds
+// it there.
+TEST(SingleInstanceFreshFolder, UnremovableEntryOfAnotherUserGivesAFreshFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to start as another user";
+  constexpr uid_t kUser = 4242;
+  constexpr uid_t kOther = 65534;
+  test::TempDir root;
+  ::chmod(root.path().c_str(), 0755);
+  const auto runtime = root.path() / "run";
+  const auto folder = runtime / "com.quarvel.test";
+  std::filesystem::create_directories(folder / "instance.sock");
+  const auto blocker = root.write("run/com.quarvel.test/instance.sock/theirs", "x");
+  ASSERT_EQ(::chown(runtime.c_str(), kUser, kUser), 0);
+  ::chmod(runtime.c_str(), 0700);
+  ASSERT_EQ(::chown(folder.c_str(), kUser, kUser), 0);
+  ::chmod(folder.c_str(), 0777);
+  ASSERT_EQ(::chown((folder / "instance.sock").c_str(), kOther, kOther), 0);
+  ASSERT_EQ(::chown(blocker.c_str(), kOther, kOther), 0);
+  test::ScopedEnv env{"XDG_RUNTIME_DIR", runtime.string()};
+
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    std::string line;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) {
+      line = "cannot become the user";
+    } else {
+      auto first = SingleInstance::claim("com.quarvel.test", {{"/opt/quarvel"}, "/"});
+      if (!first || !*first) {
+        line = "first: " + (first ? std::string("handed over") : first.error());
+      } else {
+        // Nobody listens yet, so a second start that finds the first one
+        // fails to hand over; one that took a folder of its own would win.
+        auto second = SingleInstance::claim("com.quarvel.test", {{"/opt/quarvel"}, "/"}, 200);
+        line = (*first)->folder().string() + "\n" + (second ? "second claimed" : "second found the first");
+      }
+    }
+    (void)!::write(report[1], line.data(), line.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+    answer.append(buffer, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(answer, (runtime / "com.quarvel.test-2").string() + "\nsecond found the first");
+  EXPECT_TRUE(std::filesystem::exists(blocker));
 }
 
 TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheClaimLivesInTheUsersCache) {

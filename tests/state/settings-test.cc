@@ -241,6 +241,68 @@ TEST_F(SettingsFile, LibraryFolderDefaultsToTheDataHome) {
   EXPECT_FALSE(std::filesystem::exists(games));
 }
 
+// A file written by hand or by an older program: each value that saving
+// would refuse takes its default, the file's other values stay in force, and
+// what was loaded can be saved again as it is.
+TEST_F(SettingsFile, RefusedValuesTakeTheirDefaultsFieldByField) {
+  const auto to_root = home.path() / "to-root";
+  std::filesystem::create_directory_symlink("/", to_root);
+  const auto to_games = home.path() / "to-games";
+  std::filesystem::create_directories(home.path() / "games");
+  std::filesystem::create_directory_symlink(home.path() / "games", to_games);
+  const std::string kDefaultApi = build::kDefaultApiUrl;
+
+  struct Case {
+    nlohmann::json library_dir;
+    std::string api_url;
+    std::optional<std::string> loaded_library_dir;
+    std::string loaded_api_url;
+  };
+  const Case cases[] = {
+      {"relative/lib", "https://api.example.com", std::nullopt, "https://api.example.com"},
+      {"./games", "https://api.example.com", std::nullopt, "https://api.example.com"},
+      {"/", "https://api.example.com", std::nullopt, "https://api.example.com"},
+      {"//", "https://api.example.com", std::nullopt, "https://api.example.com"},
+      {"/..", "https://api.example.com", std::nullopt, "https://api.example.com"},
+      {to_root.string(), "https://api.example.com", std::nullopt, "https://api.example.com"},
+      {to_root.string() + "/.", "https://api.example.com", std::nullopt, "https://api.example.com"},
+      {(to_games / "..").string() + "/../../../../../../../../..", "https://api.example.com", std::nullopt,
+       "https://api.example.com"},
+      {std::string("/srv/ga\0mes", 11), "https://api.example.com", std::nullopt, "https://api.example.com"},
+      {"/srv/games", "javascript:alert(1)", "/srv/games", kDefaultApi},
+      {"/srv/games", "", "/srv/games", kDefaultApi},
+      {"/srv/games", "file:///etc/passwd", "/srv/games", kDefaultApi},
+      {"/srv/games", "data:text/html,<b>x</b>", "/srv/games", kDefaultApi},
+      {"/srv/games", "api.example.com", "/srv/games", kDefaultApi},
+      {"games", "javascript:alert(1)", std::nullopt, kDefaultApi},
+      // Accepted as they are.
+      {"/srv/games", "http://127.0.0.1:8000", "/srv/games", "http://127.0.0.1:8000"},
+      {to_games.string(), "https://api.example.com", to_games.string(), "https://api.example.com"},
+      {(to_root / "games").string(), "https://api.example.com", (to_root / "games").string(),
+       "https://api.example.com"},
+      {"", "https://api.example.com", "", "https://api.example.com"},
+      {nullptr, "https://api.example.com", std::nullopt, "https://api.example.com"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.library_dir.dump() + " " + c.api_url);
+    const nlohmann::json file = {
+        {"api_url", c.api_url}, {"library_dir", c.library_dir}, {"concurrency", 3}, {"branches", {{"a", "beta"}}}};
+    home.write("config/" + std::string(build::kAppIdentifier) + "/settings.json", file.dump());
+    const Settings loaded = load_settings(dirs);
+    EXPECT_EQ(loaded.library_dir, c.loaded_library_dir);
+    EXPECT_EQ(loaded.api_url, c.loaded_api_url);
+    EXPECT_EQ(loaded.concurrency, 3u);
+    EXPECT_EQ(loaded.branches, (std::map<std::string, std::string>{{"a", "beta"}}));
+    EXPECT_TRUE(check_settings_values(loaded));
+
+    // Saving refuses exactly what loading replaced.
+    Settings sent = loaded;
+    if (c.library_dir.is_string()) sent.library_dir = c.library_dir.get<std::string>();
+    sent.api_url = c.api_url;
+    EXPECT_EQ(check_settings_values(sent).has_value(), sent == loaded);
+  }
+}
+
 TEST(AppFolders, UnnamedFoldersAreInternalFaults) {
   const AppDirs none{};
   EXPECT_EXIT((void)settings_path(none), ::testing::ExitedWithCode(101), "config dir");

@@ -18,6 +18,14 @@ std::string minisign_file(const std::filesystem::path& file, const std::string& 
   return read_file(signature);
 }
 
+std::string package_comment(const std::string& version) {
+  return "timestamp:1700000000\tfile:quarvel-" + version + "\tprehashed";
+}
+
+std::string sign_package(const std::filesystem::path& file, const std::string& version, const std::string& key) {
+  return minisign_file(file, key, package_comment(version));
+}
+
 std::string base64(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
   const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
