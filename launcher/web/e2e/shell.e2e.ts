@@ -68,6 +68,19 @@ test("inside the launcher the title bar's buttons send the window commands", asy
     .toEqual(["window.minimize", "window.toggle_maximize", "window.close"]);
 });
 
+test("inside the launcher a press on the title bar drags and a double press maximises", async ({ page, host }) => {
+  await page.goto("/");
+  const windowCommands = async () =>
+    (await host.calls()).map((c) => c.command).filter((c) => c.startsWith("window."));
+  await page.locator(".titlebar .brand").dblclick();
+  await expect.poll(windowCommands).toEqual(["window.start_dragging", "window.internal_toggle_maximize"]);
+  // A press on a button is no press on the drag region.
+  await page.getByRole("button", { name: "Свернуть" }).dblclick();
+  await expect
+    .poll(windowCommands)
+    .toEqual(["window.start_dragging", "window.internal_toggle_maximize", "window.minimize", "window.minimize"]);
+});
+
 test("inside the launcher an offered update shows its banner", async ({ page, host }) => {
   await host.answer("updater.check", {
     resolve: { version: "2.1.0", current_version: "0.1.0", date: "", body: "" },
