@@ -115,7 +115,8 @@ test("an install shows its progress in the bar and the sidebar, is cancelled, ru
 test("an installed game is updated, follows a branch choice, is verified and uninstalled", async ({ page, host }) => {
   await host.answer("installed_games", { resolve: [installed("iron-frontier", "1.4.1")] });
   await host.answer("install_game", "hold");
-  await host.answer("open_game_dir", { reject: { kind: "other", message: "Папка не найдена" } });
+  // The host passes the system's own text on.
+  await host.answer("open_game_dir", { reject: { kind: "other", message: "No such file or directory (os error 2)" } });
   await signIn(page, "/#/games/iron-frontier");
   const bar = page.locator(".action-bar");
 
@@ -133,7 +134,12 @@ test("an installed game is updated, follows a branch choice, is verified and uni
   await expect(page.getByRole("button", { name: "Играть" })).toBeVisible();
 
   await page.getByRole("button", { name: "Открыть папку" }).click();
-  expect(await toastShown(page, "Не удалось открыть папку")).toMatchObject({ kind: "error", body: "Папка не найдена" });
+  expect(await toastShown(page, "Не удалось открыть папку")).toMatchObject({
+    kind: "error",
+    body:
+      "Папка игры не найдена: возможно, её удалили или переместили. Проверьте файлы игры или установите её заново." +
+      " Подробности: No such file or directory (os error 2)",
+  });
 
   await page.getByRole("button", { name: "Проверить файлы" }).click();
   await expect(bar.getByText("Проверка файлов…")).toBeVisible();
