@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libtbb-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus-x11 gnome-keyring libsecret-tools openbox
+  xvfb xauth dbus-x11 gnome-keyring libsecret-tools openbox xdotool
   curl nginx aria2 python3 minisign chromium
   clang-14 libclang-rt-14-dev clang-format clang-tidy
 )

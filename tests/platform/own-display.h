@@ -3,6 +3,7 @@
 // display other tests share.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
@@ -79,6 +80,17 @@ class OwnDisplay {
  private:
   pid_t xvfb_ = 0;
   pid_t openbox_ = 0;
+};
+
+// A whole test program's own display: started before its first test and
+// stopped after its last (::testing::AddGlobalTestEnvironment).
+class OwnDisplayEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_TRUE(display_.start()); }
+  void TearDown() override { display_.stop(); }
+
+ private:
+  OwnDisplay display_;
 };
 
 }  // namespace quarvel::test

@@ -297,7 +297,10 @@ TEST_F(SessionProgram, AnUpdateOfferedByTheServiceIsInstalledAndRestartsTheProgr
                        EXPECT_EQ(press("Обновить и перезапустить"), "\"ok\"");
                        ASSERT_TRUE(eventually([] { return shows(".toast.error"); }));
                        EXPECT_EQ(text_of(".toast.error b"), quoted("Не удалось обновить лаунчер"));
-                       EXPECT_EQ(text_of(".toast.error .small"), quoted("update download failed with HTTP status 500"));
+                       EXPECT_EQ(text_of(".toast.error .small"),
+                                 quoted("Не удалось скачать обновление. Проверьте подключение к интернету и нажмите "
+                                        "«Обновить и перезапустить» ещё раз. Подробности: update download failed with "
+                                        "HTTP status 500"));
                        ASSERT_TRUE(eventually([] {
                          return page("return document.querySelector('.update-banner button').disabled;") == "false";
                        }));

@@ -28,15 +28,7 @@ using test::main_window;
 using test::on_main;
 using test::window_visible;
 
-class DesktopEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(display_.start()); }
-  void TearDown() override { display_.stop(); }
-
- private:
-  test::OwnDisplay display_;
-};
-const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new test::OwnDisplayEnvironment);
 
 class TrayClose : public ::testing::Test {
  protected:

@@ -115,7 +115,8 @@ test("an install shows its progress in the bar and the sidebar, is cancelled, ru
 test("an installed game is updated, follows a branch choice, is verified and uninstalled", async ({ page, host }) => {
   await host.answer("installed_games", { resolve: [installed("iron-frontier", "1.4.1")] });
   await host.answer("install_game", "hold");
-  await host.answer("open_game_dir", { reject: { kind: "other", message: "Папка не найдена" } });
+  // The host passes the system's own text on.
+  await host.answer("open_game_dir", { reject: { kind: "other", message: "No such file or directory (os error 2)" } });
   await signIn(page, "/#/games/iron-frontier");
   const bar = page.locator(".action-bar");
 
@@ -133,7 +134,12 @@ test("an installed game is updated, follows a branch choice, is verified and uni
   await expect(page.getByRole("button", { name: "Играть" })).toBeVisible();
 
   await page.getByRole("button", { name: "Открыть папку" }).click();
-  expect(await toastShown(page, "Не удалось открыть папку")).toMatchObject({ kind: "error", body: "Папка не найдена" });
+  expect(await toastShown(page, "Не удалось открыть папку")).toMatchObject({
+    kind: "error",
+    body:
+      "Папка игры не найдена: возможно, её удалили или переместили. Проверьте файлы игры или установите её заново." +
+      " Подробности: No such file or directory (os error 2)",
+  });
 
   await page.getByRole("button", { name: "Проверить файлы" }).click();
   await expect(bar.getByText("Проверка файлов…")).toBeVisible();
@@ -241,3 +247,40 @@ for (const [name, status, body] of [
     await expect(page.getByRole("heading", { name: "Все игры" })).toHaveCount(0);
   });
 }
+
+test("the game page's header stays put while an install starts and shows its progress", async ({ page, host }) => {
+  await host.answer("install_game", "hold");
+  await signIn(page, "/#/games/iron-frontier");
+  const bar = page.locator(".action-bar");
+  const body = page.locator(".game-body");
+  await expect(page.getByRole("button", { name: /^Установить · / })).toBeVisible();
+  const place = async () => ({ bar: await bar.boundingBox(), body: (await body.boundingBox())?.y });
+  const before = await place();
+
+  await page.getByRole("button", { name: /^Установить · / }).click();
+  await expect(bar.getByText("Подготовка…")).toBeVisible();
+  expect(await place()).toEqual(before);
+  await host.emit("install-progress", { slug: "iron-frontier", progress: progress({}) });
+  await expect(bar.getByText("Загрузка 5.0 МБ из 10.0 МБ")).toBeVisible();
+  expect(await place()).toEqual(before);
+  // The box holds all of its content in that place.
+  const box = bar.locator(".install-box");
+  expect(await box.evaluate((b) => b.scrollHeight - b.clientHeight)).toBe(0);
+  await host.settle("install_game", { reject: { kind: "cancelled" } });
+});
+
+test("after an uninstall by keyboard the focus is on the game's main button", async ({ page, host }) => {
+  await host.answer("installed_games", { resolve: [installed("iron-frontier", "1.4.2")] });
+  await signIn(page, "/#/games/iron-frontier");
+  await page.getByRole("button", { name: "Удалить" }).focus();
+  await page.keyboard.press("Enter");
+  const dialog = page.getByRole("dialog", { name: "Удалить игру?" });
+  await dialog.getByRole("button", { name: "Удалить" }).focus();
+  await host.answer("installed_games", { resolve: [] });
+  await page.keyboard.press("Enter");
+  const install = page.getByRole("button", { name: /^Установить · / });
+  await expect(install).toBeFocused();
+  // The next Tab goes on from there, to the bar's next control.
+  await page.keyboard.press("Tab");
+  await expect(page.getByLabel("Ветка")).toBeFocused();
+});

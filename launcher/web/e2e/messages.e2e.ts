@@ -176,3 +176,24 @@ test("ids from the address stay one segment of the request path", async ({ page,
   // Nothing reached the routes that the dots point at.
   expect(paths.filter((p) => / \/v1\/?$| \/v1\/users\/me$| \/v1\/games$/.test(p))).toEqual([]);
 });
+
+for (const banner of [false, true]) {
+  test(`the message field stays in view at every window size ${banner ? "below the update banner" : "without a banner"}`, async ({
+    page,
+    host,
+  }) => {
+    if (banner) {
+      await host.answer("updater.check", { resolve: { version: "2.1.0", current_version: "0.1.0", date: "", body: "" } });
+    }
+    await signIn(page);
+    await expect(page.locator(".update-banner")).toHaveCount(banner ? 1 : 0);
+    await open(page, "#/messages/u-anna");
+    const field = page.getByRole("textbox", { name: "Сообщение" });
+    for (const size of [{ width: 1320, height: 820 }, { width: 1040, height: 660 }, { width: 1040, height: 420 }]) {
+      await page.setViewportSize(size);
+      await expect(field).toBeInViewport({ ratio: 1 });
+      // Nothing to scroll to: the thread fills exactly what the banners leave.
+      expect(await page.locator(".main").evaluate((main) => main.scrollHeight - main.clientHeight)).toBe(0);
+    }
+  });
+}

@@ -130,7 +130,8 @@ for (const failing of ["get_settings", "device_id"] as const) {
     await page.goto("/");
     const failure = page.getByRole("alert");
     await expect(failure.getByRole("heading", { name: "Не удалось запустить лаунчер" })).toBeVisible();
-    await expect(failure).toContainText("settings.json: Отказано в доступе");
+    await expect(failure).toContainText("Лаунчер не смог прочитать свои настройки или сохранённый вход.");
+    await expect(failure).toContainText("Подробности: settings.json: Отказано в доступе");
     await expect(page.getByLabel("Пароль")).toHaveCount(0);
 
     await failure.getByRole("button", { name: "Повторить" }).click();
@@ -155,4 +156,18 @@ test("signing out while the keyring refuses to delete still signs out, and says 
     body: expect.stringContaining("Связка ключей заблокирована"),
   });
   expect(await posts(service, "/v1/auth/logout")).toHaveLength(1);
+});
+
+test("a start that finds the keyring locked says so in Russian and offers to try again once it is unlocked", async ({ page, host }) => {
+  const locked = "Couldn't access platform secure storage: the default keyring is locked";
+  await host.answer("secret_get", { reject: locked }, { resolve: null });
+  await page.goto("/");
+  const failure = page.getByRole("alert");
+  await expect(failure.getByRole("heading", { name: "Не удалось запустить лаунчер" })).toBeVisible();
+  await expect(failure).toContainText("Системное хранилище паролей заблокировано");
+  await expect(failure).toContainText("Разблокируйте его и нажмите «Повторить».");
+  await expect(failure.locator(".detail")).toHaveText("Подробности: " + locked);
+
+  await failure.getByRole("button", { name: "Повторить" }).click();
+  await expect(signInScreen(page)).toBeVisible();
 });

@@ -68,6 +68,46 @@ test("inside the launcher the title bar's buttons send the window commands", asy
     .toEqual(["window.minimize", "window.toggle_maximize", "window.close"]);
 });
 
+test("inside the launcher a press on the title bar drags and a double press maximises", async ({ page, host }) => {
+  await page.goto("/");
+  const windowCommands = async () =>
+    (await host.calls()).map((c) => c.command).filter((c) => c.startsWith("window."));
+  await page.locator(".titlebar .brand").dblclick();
+  await expect.poll(windowCommands).toEqual(["window.start_dragging", "window.internal_toggle_maximize"]);
+  // A press on a button is no press on the drag region.
+  await page.getByRole("button", { name: "Свернуть" }).dblclick();
+  await expect
+    .poll(windowCommands)
+    .toEqual(["window.start_dragging", "window.internal_toggle_maximize", "window.minimize", "window.minimize"]);
+});
+
+test("the title bar's buttons show their whole focus ring, the close button at the window's edge too", async ({ page, host: _ }) => {
+  for (const size of [{ width: 1320, height: 820 }, { width: 1040, height: 660 }]) {
+    await page.setViewportSize(size);
+    await page.goto("/");
+    for (const label of ["Свернуть", "Развернуть", "Закрыть"]) {
+      const button = page.getByRole("button", { name: label });
+      await button.focus();
+      // Where the ring is drawn, against the window and the title bar.
+      const ring = await button.evaluate((element) => {
+        const style = getComputedStyle(element);
+        const reach = parseFloat(style.outlineOffset) + parseFloat(style.outlineWidth);
+        const box = element.getBoundingClientRect();
+        const bar = element.closest(".titlebar")!.getBoundingClientRect();
+        return {
+          style: style.outlineStyle,
+          inside:
+            box.left - reach >= 0 &&
+            box.right + reach <= window.innerWidth &&
+            box.top - reach >= bar.top &&
+            box.bottom + reach <= bar.bottom,
+        };
+      });
+      expect(ring, label).toEqual({ style: "solid", inside: true });
+    }
+  }
+});
+
 test("inside the launcher an offered update shows its banner", async ({ page, host }) => {
   await host.answer("updater.check", {
     resolve: { version: "2.1.0", current_version: "0.1.0", date: "", body: "" },

@@ -3,6 +3,7 @@
 import type { Page } from "@playwright/test";
 import type { DemoService } from "./support/demo-service";
 import { expect, test } from "./fixtures";
+import { holdRequests } from "./support/held-requests";
 import { toastShown } from "./support/toasts";
 
 const authPosts = async (service: DemoService) =>
@@ -118,6 +119,24 @@ test.describe("provider buttons follow the service's list", () => {
       await expect(page.getByText("или по почте")).toHaveCount(1);
     });
   }
+
+  test("the card keeps its place while the buttons are on their way", async ({ page, service }) => {
+    for (const size of [{ width: 1320, height: 820 }, { width: 1040, height: 660 }]) {
+      await page.setViewportSize(size);
+      const held = await holdRequests(page, service.url, "GET", "/v1/auth/providers");
+      await page.goto("/");
+      await expect(page.getByRole("heading", { name: "Вход в аккаунт" })).toBeVisible();
+      await expect.poll(() => held.count()).toBe(1);
+      const card = page.locator(".auth-card");
+      const field = page.getByLabel("Почта или имя пользователя");
+      const before = { card: await card.boundingBox(), field: await field.boundingBox() };
+      await expect(page.locator(".oauth-row button")).toHaveCount(0);
+
+      await held.release();
+      await expect(page.locator(".oauth-row button")).toHaveText(["Google", "Discord"]);
+      expect({ card: await card.boundingBox(), field: await field.boundingBox() }).toEqual(before);
+    }
+  });
 
   test("a provider button opens the provider's start page each time it is pressed", async ({ page, service }) => {
     await page.goto("/");

@@ -1,6 +1,7 @@
 // The root: chooses between the start-up view, the sign-in screen and the
 // signed-in shell by the session's status.
 import { useEffect } from "react";
+import { startFailure } from "./format/failure-text";
 import { useAuthStore } from "./stores/auth";
 import { useHostStore } from "./stores/host";
 import { useDeepLinkLogin } from "./stores/use-deep-link-login";
@@ -16,13 +17,16 @@ let started = false;
 
 // What the start-up view shows when the host could not give the settings,
 // the device identifier or the stored sign-in: with no service to sign in
-// to, the way on is to try again.
+// to, the way on is to try again. The host's own text follows the
+// explanation as a detail.
 function StartFailure({ text }: { text: string }) {
   const init = useAuthStore((s) => s.init);
+  const failure = startFailure(text);
   return (
     <div className="col start-failure" role="alert">
       <h2>Не удалось запустить лаунчер</h2>
-      <div className="muted">{text}</div>
+      <p className="muted">{failure.sentence}</p>
+      {failure.detail !== null && <div className="small faint detail">Подробности: {failure.detail}</div>}
       <Button variant="primary" onClick={() => void init()}>
         Повторить
       </Button>

@@ -186,6 +186,33 @@ describe("install", () => {
     expect(store().busy.get("orbit")).toBeUndefined();
     expect(store().progress.get("orbit")).toBeUndefined();
   });
+  it("measures this run's speed from the host's records and forgets it when the install ends", async () => {
+    serve({ [JWKS]: keys, [MANIFEST]: json(200, manifest("1.1")) });
+    const answer = pending<InstallReport>();
+    host.on("install_game", () => answer.promise);
+    const installing = store().install("orbit", "stable");
+    await vi.waitFor(() => expect(installCalls()).toHaveLength(1), untilHolds);
+
+    // The page's clock, read when each record comes: 142 MiB kept from an
+    // earlier run, then 4 MiB more in two seconds.
+    const MIB = 1_048_576;
+    const now = vi.spyOn(performance, "now");
+    const at = (ms: number, downloaded: number) => {
+      now.mockReturnValue(ms);
+      host.emit("install-progress", {
+        slug: "orbit",
+        progress: { ...progress, downloaded_bytes: downloaded, download_total_bytes: 256 * MIB, bytes_per_sec: 70 * MIB },
+      });
+    };
+    at(1000, 142 * MIB);
+    at(3000, 146 * MIB);
+    expect(store().runs.get("orbit")).toEqual({ fromBytes: 142 * MIB, fromAt: 1000, speed: 2 * MIB });
+    now.mockRestore();
+
+    answer.resolve(REPORT);
+    await installing;
+    expect(store().runs.has("orbit")).toBe(false);
+  });
 });
 
 describe("launch", () => {

@@ -10,6 +10,7 @@ import { queryClient } from "../api/query-client";
 import { errorText, toast } from "../ui/kit";
 import { useAuthStore } from "./auth";
 import { useHostStore } from "./host";
+import { nextRun, type DownloadRun } from "./download-run";
 import type { Busy, GameStateEvent, InstallProgress, InstallProgressEvent, InstalledGame } from "./games-records";
 
 export type { Busy, InstallProgress, InstalledGame } from "./games-records";
@@ -26,6 +27,8 @@ export interface InstallOptions {
 export interface GamesState {
   installed: ReadonlyMap<string, InstalledGame>;
   progress: Entries<InstallProgress>;
+  // The download under way for each game with a record in the download phase.
+  runs: ReadonlyMap<string, DownloadRun>;
   busy: Entries<Busy>;
   running: ReadonlyMap<string, boolean>;
   publicKey: string | null;
@@ -39,6 +42,13 @@ export interface GamesState {
 function put<T>(map: Entries<T>, slug: string, value: T | undefined): Map<string, T | undefined> {
   const next = new Map(map);
   next.set(slug, value);
+  return next;
+}
+
+function withRun(runs: ReadonlyMap<string, DownloadRun>, slug: string, run: DownloadRun | undefined) {
+  const next = new Map(runs);
+  if (run) next.set(slug, run);
+  else next.delete(slug);
   return next;
 }
 
@@ -95,6 +105,7 @@ export const useGamesStore = create<GamesState>()((set, get) => {
   return {
     installed: new Map(),
     progress: new Map(),
+    runs: new Map(),
     busy: new Map(),
     running: new Map(),
     publicKey: null,
@@ -128,7 +139,11 @@ export const useGamesStore = create<GamesState>()((set, get) => {
       } catch (error) {
         reportFailure("Не удалось установить", error);
       }
-      set((s) => ({ busy: put(s.busy, slug, undefined), progress: put(s.progress, slug, undefined) }));
+      set((s) => ({
+        busy: put(s.busy, slug, undefined),
+        progress: put(s.progress, slug, undefined),
+        runs: withRun(s.runs, slug, undefined),
+      }));
       await reload();
       return done;
     },
@@ -180,7 +195,11 @@ export function attachNativeEvents(onStopped: (slug: string, playSeconds: number
   attached = true;
   void listenEvent<InstallProgressEvent>("install-progress", (event) => {
     if (!hasSlug(event) || !isRecord(event.progress)) return;
-    useGamesStore.setState((s) => ({ progress: put(s.progress, event.slug, event.progress) }));
+    const at = performance.now();
+    useGamesStore.setState((s) => ({
+      progress: put(s.progress, event.slug, event.progress),
+      runs: withRun(s.runs, event.slug, nextRun(s.runs.get(event.slug), event.progress, at)),
+    }));
   }).catch(() => {});
   void listenEvent<GameStateEvent>("game-state", (event) => {
     if (!hasSlug(event)) return;

@@ -9,7 +9,7 @@ import { useAuthStore } from "../../stores/auth";
 import { errorText, toast } from "../../ui/toasts";
 import { Button, Field, Input } from "../../ui/kit";
 import { PasswordResetDialog } from "./password-reset-dialog";
-import { ProviderButtons } from "./provider-buttons";
+import { ProviderButtons, ProviderSpace } from "./provider-buttons";
 
 type Mode = "login" | "register";
 
@@ -27,8 +27,9 @@ const PROVIDERS_RETRY_MS = 10_000;
 
 // The providers the service lists. A list that failed (the service was away
 // when the screen opened) is asked for again while the screen shows: now and
-// then, and whenever the window comes back into focus.
-function useProviders(api: ApiClient): readonly string[] {
+// then, and whenever the window comes back into focus. `known` is false until
+// the service has answered with its list.
+function useProviders(api: ApiClient): { providers: readonly string[]; known: boolean } {
   const providers = useQuery({
     ...queries.providers(api),
     refetchInterval: (query) => (query.state.status === "error" ? PROVIDERS_RETRY_MS : false),
@@ -40,7 +41,7 @@ function useProviders(api: ApiClient): readonly string[] {
     window.addEventListener("focus", again);
     return () => window.removeEventListener("focus", again);
   }, [failed, refetch]);
-  return providers.data?.providers ?? [];
+  return { providers: providers.data?.providers ?? [], known: providers.isSuccess };
 }
 
 export function AuthScreen() {
@@ -50,7 +51,7 @@ export function AuthScreen() {
   const [mode, setMode] = useState<Mode>("login");
   const [form, setForm] = useState<Form>(EMPTY);
   const [resetOpen, setResetOpen] = useState(false);
-  const providers = useProviders(api);
+  const { providers, known } = useProviders(api);
 
   const field = (key: keyof Form) => ({
     value: form[key],
@@ -100,7 +101,11 @@ export function AuthScreen() {
             </p>
           </div>
 
-          {providers.length > 0 && <ProviderButtons api={api} providers={providers} />}
+          {providers.length > 0 ? (
+            <ProviderButtons api={api} providers={providers} />
+          ) : (
+            !known && <ProviderSpace />
+          )}
 
           {registering ? (
             <>

@@ -30,3 +30,14 @@ export function ProviderButtons({ api, providers }: { api: ApiClient; providers:
     </>
   );
 }
+
+// Holds the place of the buttons and the divider while the list is on its
+// way (or is asked for again), so the card does not move when they come.
+export function ProviderSpace() {
+  return (
+    <div className="provider-space" aria-hidden="true">
+      <span className="btn" />
+      <div className="or">{"\u00a0"}</div>
+    </div>
+  );
+}

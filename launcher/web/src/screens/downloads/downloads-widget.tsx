@@ -7,7 +7,8 @@ import { widgetView } from "./progress-view";
 // Reads the games store only; the signed-in layout feeds it the host's events.
 export function DownloadsWidget() {
   const progress = useGamesStore((s) => s.progress);
-  const view = widgetView(progress);
+  const runs = useGamesStore((s) => s.runs);
+  const view = widgetView(progress, runs);
   if (!view) return null;
   return (
     <div className="downloads col gap-s">

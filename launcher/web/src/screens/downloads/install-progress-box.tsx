@@ -8,7 +8,8 @@ import { progressBoxView } from "./progress-view";
 export function InstallProgressBox({ slug }: { slug: string }) {
   const record = useGamesStore((s) => s.progress.get(slug));
   const busy = useGamesStore((s) => s.busy.get(slug));
-  const view = progressBoxView(record, busy);
+  const run = useGamesStore((s) => s.runs.get(slug));
+  const view = progressBoxView(record, busy, run);
   if (view.pending) {
     return (
       <div className="install-box col gap-s">

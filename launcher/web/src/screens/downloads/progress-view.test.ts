@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import type { DownloadRun } from "../../stores/download-run";
 import type { InstallProgress } from "../../stores/games-records";
 import { progressBoxView, widgetView } from "./progress-view";
 
@@ -41,8 +42,26 @@ describe("progressBoxView", () => {
     ["nothing to download", { download_total_bytes: 0 }, "Загрузка 0 Б из 0 Б", "0 Б/с", 0],
     ["finalizing follows files", { phase: "finalizing", checked_files: 4, total_files: 4, downloaded_bytes: 1, download_total_bytes: 9 }, "Завершение…", null, 1],
     ["done", { phase: "done", checked_files: 4, total_files: 4 }, "Готово", null, 1],
+    ["done is whole even without files", { phase: "done" }, "Готово", null, 1],
+    ["more done than there is stops at the whole", { downloaded_bytes: 12 * MIB, download_total_bytes: 10 * MIB, bytes_per_sec: MIB }, "Загрузка 10.0 МБ из 10.0 МБ", "1.0 МБ/с", 1],
   ])("%s", (_case, over, phase, rate, fraction) => {
     expect(progressBoxView(rec(over), "install")).toEqual({ pending: false, phase, rate, fraction });
+  });
+
+  // A resumed install: 142 of 256 MiB were kept from the cancelled run, so
+  // the host counts them as done from its first record. This run moves
+  // 1 MiB/s; a host that folds the kept bytes into its speed reports far more.
+  const resumed = (downloaded: number, hostSpeed: number) =>
+    rec({ downloaded_bytes: downloaded * MIB, download_total_bytes: 256 * MIB, bytes_per_sec: hostSpeed, checked_files: 9, total_files: 9 });
+  const measured = (speed: number | null): DownloadRun => ({ fromBytes: 142 * MIB, fromAt: 0, speed });
+
+  it.each<[string, InstallProgress, DownloadRun | undefined, string, string, number]>([
+    ["first record starts where the files stand", resumed(142, 0), measured(null), "Загрузка 142 МБ из 256 МБ", "0 Б/с", 142 / 256],
+    ["this run's speed from the host", resumed(172, MIB), measured(null), "Загрузка 172 МБ из 256 МБ", "1.0 МБ/с · ~2 мин", 172 / 256],
+    ["the page's measure wins over a host counting kept bytes", resumed(172, 6 * MIB), measured(MIB), "Загрузка 172 МБ из 256 МБ", "1.0 МБ/с · ~2 мин", 172 / 256],
+    ["reaches the whole", resumed(256, MIB), measured(MIB), "Загрузка 256 МБ из 256 МБ", "1.0 МБ/с", 1],
+  ])("%s", (_case, record, run, phase, rate, fraction) => {
+    expect(progressBoxView(record, "install", run)).toEqual({ pending: false, phase, rate, fraction });
   });
 });
 
@@ -68,6 +87,29 @@ describe("widgetView", () => {
     ["no totals at all", { phase: "finalizing" }, "0%", null],
   ])("%s", (_case, over, percent, bytes) => {
     const view = widgetView(new Map([["g", rec(over)]]));
+    expect(view?.percent).toBe(percent);
+    expect(view?.bytes).toBe(bytes);
+  });
+
+  it.each<[string, Partial<InstallProgress>, DownloadRun | undefined, string, string]>([
+    [
+      "a resumed install starts where the files stand",
+      { downloaded_bytes: 142 * MIB, download_total_bytes: 256 * MIB },
+      { fromBytes: 142 * MIB, fromAt: 0, speed: null },
+      "55%",
+      "142 МБ из 256 МБ · 0 Б/с",
+    ],
+    [
+      "its speed is this run's",
+      { downloaded_bytes: 200 * MIB, download_total_bytes: 256 * MIB, bytes_per_sec: 9 * MIB },
+      { fromBytes: 142 * MIB, fromAt: 0, speed: 2 * MIB },
+      "78%",
+      "200 МБ из 256 МБ · 2.0 МБ/с",
+    ],
+    ["it reaches the whole", { downloaded_bytes: 256 * MIB, download_total_bytes: 256 * MIB }, undefined, "100%", "256 МБ из 256 МБ · 0 Б/с"],
+    ["more done than there is stops at the whole", { downloaded_bytes: 3, download_total_bytes: 2 }, undefined, "100%", "2 Б из 2 Б · 0 Б/с"],
+  ])("%s", (_case, over, run, percent, bytes) => {
+    const view = widgetView(new Map([["g", rec(over)]]), new Map(run ? [["g", run]] : []));
     expect(view?.percent).toBe(percent);
     expect(view?.bytes).toBe(bytes);
   });

@@ -1,17 +1,31 @@
 // Texts and fractions of the install progress box and the downloads widget.
+// A resumed install counts the bytes it kept among the downloaded ones, so
+// the bar starts where the files stand; the time left comes from this run's
+// speed (see stores/download-run.ts).
 import { formatBytes, formatSpeed } from "../../format/format";
+import { runSpeed, type DownloadRun } from "../../stores/download-run";
 import type { Busy, InstallProgress } from "../../stores/games-records";
 
 export type BoxView =
   | { pending: true; text: string }
   | { pending: false; phase: string; rate: string | null; fraction: number };
 
+// A host never reports more done than there is to do; should one, the texts
+// and the bar stop at the whole.
+function doneBytes(p: InstallProgress): number {
+  return Math.min(p.downloaded_bytes, p.download_total_bytes);
+}
+
+function clampFraction(value: number): number {
+  return Math.min(1, Math.max(0, value));
+}
+
 function phaseText(p: InstallProgress): string {
   switch (p.phase) {
     case "checking":
       return "Проверка файлов " + p.checked_files + "/" + p.total_files;
     case "downloading":
-      return "Загрузка " + formatBytes(p.downloaded_bytes) + " из " + formatBytes(p.download_total_bytes);
+      return "Загрузка " + formatBytes(doneBytes(p)) + " из " + formatBytes(p.download_total_bytes);
     case "finalizing":
       return "Завершение…";
     case "done":
@@ -19,19 +33,20 @@ function phaseText(p: InstallProgress): string {
   }
 }
 
-export function progressBoxView(p: InstallProgress | undefined, busy: Busy | undefined): BoxView {
+export function progressBoxView(p: InstallProgress | undefined, busy: Busy | undefined, run?: DownloadRun): BoxView {
   if (!p) return { pending: true, text: busy === "verify" ? "Проверка файлов…" : "Подготовка…" };
   const downloading = p.phase === "downloading";
-  const fraction = downloading
-    ? p.downloaded_bytes / Math.max(1, p.download_total_bytes)
-    : p.checked_files / Math.max(1, p.total_files);
+  let fraction = 1;
+  if (downloading) fraction = doneBytes(p) / Math.max(1, p.download_total_bytes);
+  else if (p.phase !== "done") fraction = p.checked_files / Math.max(1, p.total_files);
   let rate: string | null = null;
   if (downloading) {
-    const left = p.bytes_per_sec > 0 ? (p.download_total_bytes - p.downloaded_bytes) / p.bytes_per_sec : 0;
-    rate = formatSpeed(p.bytes_per_sec);
+    const speed = runSpeed(p, run);
+    const left = speed > 0 ? (p.download_total_bytes - doneBytes(p)) / speed : 0;
+    rate = formatSpeed(speed);
     if (left > 1) rate += " · ~" + Math.ceil(left / 60) + " мин";
   }
-  return { pending: false, phase: phaseText(p), rate, fraction };
+  return { pending: false, phase: phaseText(p), rate, fraction: clampFraction(fraction) };
 }
 
 export interface WidgetView {
@@ -42,15 +57,23 @@ export interface WidgetView {
 }
 
 // The first unfinished install in the order the games first got a record.
-export function widgetView(progress: ReadonlyMap<string, InstallProgress | undefined>): WidgetView | null {
+export function widgetView(
+  progress: ReadonlyMap<string, InstallProgress | undefined>,
+  runs: ReadonlyMap<string, DownloadRun> = new Map(),
+): WidgetView | null {
   for (const [slug, p] of progress) {
     if (!p || p.phase === "done") continue;
     const downloading = p.phase === "downloading";
     let fraction = 0;
-    if (downloading && p.download_total_bytes !== 0) fraction = p.downloaded_bytes / p.download_total_bytes;
+    if (downloading && p.download_total_bytes !== 0) fraction = doneBytes(p) / p.download_total_bytes;
     else if (p.total_files !== 0) fraction = p.checked_files / p.total_files;
+    fraction = clampFraction(fraction);
     const bytes = downloading
-      ? formatBytes(p.downloaded_bytes) + " из " + formatBytes(p.download_total_bytes) + " · " + formatSpeed(p.bytes_per_sec)
+      ? formatBytes(doneBytes(p)) +
+        " из " +
+        formatBytes(p.download_total_bytes) +
+        " · " +
+        formatSpeed(runSpeed(p, runs.get(slug)))
       : null;
     return { slug, fraction, percent: Math.round(fraction * 100) + "%", bytes };
   }

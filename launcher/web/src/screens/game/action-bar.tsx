@@ -2,7 +2,7 @@
 // verify, open the folder, uninstall and choose the branch.
 import { useMutation } from "@tanstack/react-query";
 import { Download, Play, RefreshCw } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { Game } from "../../api/types";
 import { useAuthStore } from "../../stores/auth";
 import { useGamesStore } from "../../stores/games";
@@ -29,6 +29,17 @@ export function GameActionBar({ game }: { game: Game }) {
   const running = useGamesStore((s) => s.running.get(slug) === true);
   const [confirming, setConfirming] = useState(false);
   const { claim, claiming } = useClaim(game);
+  const bar = useRef<HTMLDivElement>(null);
+  // An uninstall takes the tools away with the button that had the focus:
+  // the focus then goes to the main button, not back to the page's start.
+  const refocus = useRef(false);
+  useEffect(() => {
+    if (!refocus.current || installed !== undefined) return;
+    refocus.current = false;
+    const now = document.activeElement;
+    if (now !== null && now !== document.body && !bar.current?.contains(now)) return;
+    bar.current?.querySelector<HTMLElement>("button.play")?.focus();
+  }, [installed]);
 
   const resolved = resolveBranch(game.branches, branches?.[slug], installed);
   const control = mainControl({
@@ -61,7 +72,7 @@ export function GameActionBar({ game }: { game: Game }) {
   const showTools = installed !== undefined && !busy;
 
   return (
-    <div className="action-bar">
+    <div className="action-bar" ref={bar}>
       {control.kind === "progress" ? (
         <InstallProgressBox slug={slug} />
       ) : (
@@ -115,7 +126,13 @@ export function GameActionBar({ game }: { game: Game }) {
           onCancel={() => setConfirming(false)}
           onConfirm={() => {
             setConfirming(false);
-            void games().uninstall(slug);
+            refocus.current = true;
+            void games()
+              .uninstall(slug)
+              .then(() => {
+                // A failed uninstall keeps the tools, and the focus where it was.
+                if (games().installed.has(slug)) refocus.current = false;
+              });
           }}
         />
       )}

@@ -2,11 +2,16 @@
 // ask to uninstall it.
 import { FolderOpen, ShieldCheck, Trash2 } from "lucide-react";
 import { bridge } from "../../bridge/bridge";
+import { openFolderFailure, toastBody } from "../../format/failure-text";
 import { failureText, useGamesStore } from "../../stores/games";
 import { IconButton, toast } from "../../ui/kit";
 
 function openFolder(slug: string) {
-  bridge.openGameDir(slug).catch((error: unknown) => toast.error("Не удалось открыть папку", failureText(error)));
+  bridge
+    .openGameDir(slug)
+    .catch((error: unknown) =>
+      toast.error("Не удалось открыть папку", toastBody(openFolderFailure(failureText(error)))),
+    );
 }
 
 export function GameTools({

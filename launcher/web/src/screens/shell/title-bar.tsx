@@ -10,16 +10,19 @@ function windowAction(action: WindowAction) {
 }
 
 // Only a press directly on a marked element moves the window, so the
-// buttons never drag it.
-function startDragging(event: MouseEvent) {
+// buttons never drag it. The second press of a double press (within the
+// system's double-click time, as the web view counts presses) maximises or
+// restores the window instead.
+function pressOnDragRegion(event: MouseEvent) {
   if (!inApp || event.button !== 0) return;
   if (!(event.target instanceof Element) || !event.target.hasAttribute("data-window-drag")) return;
-  void shellCommands.startDragging().catch(() => {});
+  const command = event.detail % 2 === 0 ? shellCommands.internalToggleMaximize : shellCommands.startDragging;
+  void command().catch(() => {});
 }
 
 export function TitleBar() {
   return (
-    <header className="titlebar" data-window-drag="" onMouseDown={startDragging}>
+    <header className="titlebar" data-window-drag="" onMouseDown={pressOnDragRegion}>
       <div className="brand" data-window-drag="">
         <img src="/logo.svg" alt="" data-window-drag="" />
         QUARVEL

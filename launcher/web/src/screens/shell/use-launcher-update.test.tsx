@@ -97,7 +97,13 @@ describe("launcher update", () => {
     await waitFor(() => expect(button.disabled).toBe(false));
     expect(button.querySelector(".spinner")).toBeNull();
     expect(shownToasts).toEqual([
-      { kind: "error", title: UPDATE_FAILED, body: "signature verification failed: the key does not match" },
+      {
+        kind: "error",
+        title: UPDATE_FAILED,
+        body:
+          "Обновление не прошло проверку подписи, и лаунчер не стал его устанавливать. Скачайте новую версию с сайта Quarvel." +
+          " Подробности: signature verification failed: the key does not match",
+      },
     ]);
     // The download that this press starts is the sentinel for the presses
     // while busy and for a restart after the failure: both would have come

@@ -1,6 +1,7 @@
 import { useMutation } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
 import { inApp } from "../../bridge/bridge";
+import { toastBody, updateFailure } from "../../format/failure-text";
 import { errorText, toast } from "../../ui/toasts";
 
 // The title of the toast that reports a failed update.
@@ -22,7 +23,7 @@ export function useLauncherUpdate(): LauncherUpdateOffer | null {
   const busy = useRef(false);
   const installation = useMutation({
     mutationFn: () => import("./updater").then((updater) => updater.installAndRestart()),
-    onError: (failure) => toast.error(UPDATE_FAILED, errorText(failure)),
+    onError: (failure) => toast.error(UPDATE_FAILED, toastBody(updateFailure(errorText(failure)))),
     onSettled: () => {
       busy.current = false;
     },
