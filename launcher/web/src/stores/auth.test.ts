@@ -426,6 +426,34 @@ describe("answers of an ended session", () => {
     },
   );
 
+  it("a refresh that answers while the service is told of a sign-out is dropped", async () => {
+    const services = twoServices();
+    const { calls } = services;
+    await bridge.saveSettings({ ...previewDefaultSettings(), api_url: SERVICE });
+    await bridge.secretSet(REFRESH_TOKEN_KEY, storedTokenText(SERVICE, "a-refresh-0"));
+    await useAuthStore.getState().init();
+    services.expire("a-access-1");
+    const refreshing = services.hold(SERVICE + "/v1/auth/refresh");
+    const poll = useAuthStore.getState().api.friends.list().catch((e: unknown) => e);
+    await refreshing.sent;
+
+    const telling = services.hold(SERVICE + "/v1/auth/logout");
+    const out = useAuthStore.getState().logout();
+    expect(body(await telling.sent)).toEqual({ refresh_token: "a-refresh-1" });
+    const statuses: string[] = [];
+    const unsubscribe = useAuthStore.subscribe((state) => statuses.push(state.status));
+    refreshing.answer(tokens("late-access", "late-refresh"));
+    expect(await poll).toMatchObject({ status: 401 });
+    // The answer was dropped, and the session it opened ended at the service.
+    expect(statuses).toEqual([]);
+    expect(calls.map((c) => [c.url, body(c)])).toContainEqual([SERVICE + "/v1/auth/logout", { refresh_token: "late-refresh" }]);
+    telling.answer(new Response(null, { status: 204 }));
+    await out;
+    unsubscribe();
+    expect(statuses).toEqual(["anonymous"]);
+    expect(await stored()).toBeNull();
+  });
+
   it("a request on a replaced client carries no token to its old address", async () => {
     const services = twoServices();
     await bridge.saveSettings({ ...previewDefaultSettings(), api_url: SERVICE });
@@ -482,6 +510,37 @@ describe("updateSettings", () => {
     expect(useAuthStore.getState().api.baseUrl).toBe(OTHER);
     expect(await stored()).toBeNull();
     expect(calls.map((c) => c.url)).toEqual([SERVICE + "/v1/auth/refresh", SERVICE + "/v1/auth/logout"]);
+  });
+
+  // The keyring could not delete the first service's token at a change of
+  // address; the next change finds it, and does not give it to a service
+  // that never issued it.
+  it("tells the old address only of a token that it issued", async () => {
+    const calls = await start(storedTokenText(SERVICE, "r1"), [tokens("a1", null), new Response(null, { status: 204 })]);
+    vi.spyOn(bridge, "secretDelete").mockRejectedValueOnce("the keyring is locked");
+    await useAuthStore.getState().updateSettings({ api_url: OTHER });
+    expect(await stored()).toEqual(issued("r1"));
+    await useAuthStore.getState().updateSettings({ api_url: "http://127.0.0.1:5" });
+    expect(calls.slice(1).map((c) => [c.url, body(c)])).toEqual([[SERVICE + "/v1/auth/logout", { refresh_token: "r1" }]]);
+    expect(await stored()).toBeNull();
+  });
+
+  it("answers only once the stored token is gone", async () => {
+    await start(storedTokenText(SERVICE, "r1"), [tokens("a1", null), new Response(null, { status: 204 })]);
+    let deleted!: (value: null) => void;
+    const remove = vi.spyOn(bridge, "secretDelete").mockReturnValueOnce(new Promise<null>((resolve) => (deleted = resolve)));
+    let answered = false;
+    const change = useAuthStore
+      .getState()
+      .updateSettings({ api_url: OTHER })
+      .then(() => (answered = true));
+    await vi.waitFor(() => expect(remove).toHaveBeenCalled(), untilHolds);
+    // Whatever follows the removal without waiting for it has run by the next task.
+    await new Promise((resolve) => setTimeout(resolve));
+    expect(answered).toBe(false);
+    deleted(null);
+    await change;
+    expect(answered).toBe(true);
   });
 
   it.each(["", " ", "127.0.0.1:8000", "ftp://127.0.0.1/", "file:///etc/passwd", "javascript:alert(1)", " http://127.0.0.1:7", "http://"])(
