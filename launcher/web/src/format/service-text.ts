@@ -14,6 +14,7 @@ const ISOLATE_CONTROLS = /[\u2066-\u2069]/;
 // Line feed, line tabulation, form feed, carriage return, the information
 // separators that Unicode counts as paragraph separators, next line, and the
 // line and paragraph separators.
+// eslint-disable-next-line no-control-regex -- the control characters are what it finds
 const BREAKS = /[\n\v\f\r\u001c-\u001e\u0085\u2028\u2029]/g;
 
 // The longest service text each kind of place draws, in UTF-16 code units.
