@@ -188,9 +188,9 @@ export const useAuthStore = create<AuthState>()((set, get) => {
   };
 
   // The refresh token of the session `ending` that `client`'s service
-  // issued: the one the page holds, else the keyring's.
+  // issued: the one the page holds while signed in, else the keyring's.
   const tokenOf = async (ending: Session, client: ApiClient): Promise<string | null> => {
-    if (ending.refreshToken) return ending.refreshToken;
+    if (ending.refreshToken && get().status === "authenticated") return ending.refreshToken;
     const stored = readStoredToken(await bridge.secretGet(REFRESH_TOKEN_KEY).catch(() => null));
     return stored && issuedBy(stored, client) ? stored.token : null;
   };
