@@ -23,14 +23,20 @@ file(GLOB_RECURSE _qv_web_inputs CONFIGURE_DEPENDS
 set(_qv_web_dist ${CMAKE_CURRENT_BINARY_DIR}/web-dist)
 set(_qv_web_icon ${PROJECT_SOURCE_DIR}/launcher/icons/icon.png)
 set(_qv_web_table ${CMAKE_CURRENT_BINARY_DIR}/web-assets.cc)
+# The front end knows the service address the program is built with (a
+# stored token of an earlier version counts as issued there); the file
+# changes only when the address does, and then the front end is built again.
+set(_qv_web_address ${CMAKE_CURRENT_BINARY_DIR}/web-default-api-url.txt)
+file(CONFIGURE OUTPUT ${_qv_web_address} CONTENT "${QUARVEL_DEFAULT_API_URL}")
 
 add_custom_command(
   OUTPUT ${_qv_web_table}
-  COMMAND ${QUARVEL_NPM} run --silent build -- --outDir ${_qv_web_dist} --emptyOutDir --logLevel warn
+  COMMAND ${CMAKE_COMMAND} -E env QUARVEL_DEFAULT_API_URL=${QUARVEL_DEFAULT_API_URL}
+          ${QUARVEL_NPM} run --silent build -- --outDir ${_qv_web_dist} --emptyOutDir --logLevel warn
   COMMAND quarvel-embed-web-assets ${_qv_web_dist} ${_qv_web_icon} ${_qv_web_table}
   WORKING_DIRECTORY ${QUARVEL_WEB_DIR}
   DEPENDS ${_qv_web_inputs} ${QUARVEL_WEB_DIR}/index.html ${QUARVEL_WEB_DIR}/package-lock.json
-          ${QUARVEL_WEB_DIR}/vite.config.ts ${QUARVEL_WEB_DIR}/tsconfig.json ${_qv_web_icon}
+          ${QUARVEL_WEB_DIR}/vite.config.ts ${QUARVEL_WEB_DIR}/tsconfig.json ${_qv_web_icon} ${_qv_web_address}
           quarvel-embed-web-assets
   COMMENT "Building and embedding the front end"
   VERBATIM)

@@ -4,6 +4,9 @@ import react from "@vitejs/plugin-react";
 export default defineConfig({
   plugins: [react()],
   server: { port: 1420, strictPort: true },
+  // The service address the program is built with (set by the build); no
+  // other variable of the environment reaches the page.
+  envPrefix: "QUARVEL_DEFAULT_API_URL",
   build: {
     outDir: "dist",
     // The host serves every file from its own table; nothing may be inlined

@@ -1,8 +1,9 @@
 // The session and the service it belongs to, in the built front end with the
 // host's stand-in (its settings and keyring) against the demo service: the
-// stored refresh token goes only to the service that issued it, a redirect
-// carries nothing on, a start without settings offers to try again, and a
-// sign-out that the keyring refuses still signs out.
+// stored refresh token goes only to the service that issued it (which is told
+// when the settings name another), a redirect carries nothing on, a start
+// without settings offers to try again, and a sign-out that the keyring
+// refuses still signs out.
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import type { Page } from "@playwright/test";
@@ -21,32 +22,44 @@ function hostSettings(service: DemoService, apiUrl = service.url): LauncherSetti
   return { ...settings, api_url: apiUrl };
 }
 
-// A service address that answers everything with a redirect to `target`
-// (the same path), as a misconfigured or hostile proxy might; it lets the
-// browser's preflights through so that a redirect could be followed.
-async function redirecting(target: string, status: number) {
+// A service address of the test's own that answers every request with
+// `status` and `headers` and records what it was sent; it lets the browser's
+// preflights through.
+async function loopbackService(status: number, headers: (path: string) => Record<string, string> = () => ({})) {
   const seen: string[] = [];
+  const bodies: string[] = [];
   const server: Server = createServer((request, response) => {
-    request.resume();
     const cors = {
       "access-control-allow-origin": "*",
       "access-control-allow-methods": "GET, POST, PATCH, DELETE",
       "access-control-allow-headers": "authorization, content-type",
     };
     if (request.method === "OPTIONS") {
+      request.resume();
       response.writeHead(204, cors).end();
       return;
     }
-    seen.push(request.method + " " + request.url);
-    response.writeHead(status, { ...cors, location: target + request.url }).end();
+    const chunks: Buffer[] = [];
+    request.on("data", (chunk: Buffer) => chunks.push(chunk));
+    request.on("end", () => {
+      seen.push(request.method + " " + request.url);
+      bodies.push(Buffer.concat(chunks).toString());
+      response.writeHead(status, { ...cors, ...headers(request.url ?? "") }).end();
+    });
   });
   await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
   return {
     url: "http://127.0.0.1:" + (server.address() as AddressInfo).port,
     seen,
+    // What was sent: the request line and its body.
+    sent: () => seen.map((line, i) => [line, bodies[i]]),
     close: () => new Promise<void>((resolve) => server.close(() => resolve())),
   };
 }
+
+// A service address that answers everything with a redirect to `target`
+// (the same path), as a misconfigured or hostile proxy might.
+const redirecting = (target: string, status: number) => loopbackService(status, (path) => ({ location: target + path }));
 
 const posts = async (service: DemoService, path: string) =>
   (await service.requests()).filter((r) => r.method === "POST" && r.path === path);
@@ -96,27 +109,39 @@ test("a redirect from the service is a failure: neither the stored token nor a p
 });
 
 test.describe("the stored token at start", () => {
-  test("one that another service issued is deleted without being sent", async ({ page, host, service }) => {
-    await host.answer("secret_get", { resolve: entry("http://127.0.0.1:9", await issuedToken(service)) }, { resolve: null });
-    await service.clearRequests();
-    await page.goto("/");
-    await expect(signInScreen(page)).toBeVisible();
-    expect(await host.calls("secret_delete")).toEqual([{ command: "secret_delete", args: { key: "refresh_token" } }]);
-    // The sign-in screen asked the service for its providers after the start had given up on the token.
-    await expect.poll(async () => (await service.requests()).some((r) => r.path === "/v1/auth/providers")).toBe(true);
-    expect(await posts(service, "/v1/auth/refresh")).toEqual([]);
-  });
-
-  test("a bare one of an earlier version is taken as this service's once, and kept with its issuer", async ({
+  // The settings file names this service since the token was stored.
+  test("one that another service issued goes back to that one, and is deleted without being sent here", async ({
     page,
     host,
     service,
   }) => {
+    const issuer = await loopbackService(204);
+    try {
+      await host.answer("secret_get", { resolve: entry(issuer.url, "issued-there") }, { resolve: null });
+      await page.goto("/");
+      await expect(signInScreen(page)).toBeVisible();
+      expect(await host.calls("secret_delete")).toEqual([{ command: "secret_delete", args: { key: "refresh_token" } }]);
+      await expect.poll(issuer.sent).toEqual([["POST /v1/auth/logout", JSON.stringify({ refresh_token: "issued-there" })]]);
+      // The sign-in screen asked the service for its providers after the start had given up on the token.
+      await expect.poll(async () => (await service.requests()).some((r) => r.path === "/v1/auth/providers")).toBe(true);
+      expect(await posts(service, "/v1/auth/refresh")).toEqual([]);
+    } finally {
+      await issuer.close();
+    }
+  });
+
+  // An earlier version kept the token alone; it counts as issued by the
+  // address the program is built with, which this service is not.
+  test("a bare one of an earlier version is deleted without being sent anywhere", async ({ page, host, service }) => {
     await host.answer("secret_get", { resolve: await issuedToken(service) }, { resolve: null });
+    await service.clearRequests();
     await page.goto("/");
-    await expect(page.locator(".shell")).toBeVisible();
-    expect(await posts(service, "/v1/auth/refresh")).toHaveLength(1);
-    expect(await storedEntries(host)).toEqual([{ api_url: service.url, refresh_token: expect.any(String) }]);
+    await expect(signInScreen(page)).toBeVisible();
+    expect(await host.calls("secret_delete")).toEqual([{ command: "secret_delete", args: { key: "refresh_token" } }]);
+    await expect.poll(async () => (await service.requests()).some((r) => r.path === "/v1/auth/providers")).toBe(true);
+    expect(await posts(service, "/v1/auth/refresh")).toEqual([]);
+    expect(await posts(service, "/v1/auth/logout")).toEqual([]);
+    expect(await storedEntries(host)).toEqual([]);
   });
 });
 
@@ -170,4 +195,23 @@ test("a start that finds the keyring locked says so in Russian and offers to try
 
   await failure.getByRole("button", { name: "Повторить" }).click();
   await expect(signInScreen(page)).toBeVisible();
+});
+
+test("signing out while the keyring is locked ends the session at the service all the same", async ({ page, host, service }) => {
+  // A locked keyring reads as if nothing were stored, and refuses to delete.
+  await host.answer("secret_get", { resolve: null });
+  await host.answer("secret_delete", { reject: "Связка ключей заблокирована" });
+  await signIn(page, "/#/account");
+  const [kept] = (await storedEntries(host)) as { refresh_token: string }[];
+  await page.getByRole("tab", { name: "Безопасность" }).click();
+  await page.getByRole("button", { name: "Выйти здесь" }).click();
+  await expect(signInScreen(page)).toBeVisible();
+  expect((await posts(service, "/v1/auth/logout")).map((r) => r.body)).toEqual([{ refresh_token: kept.refresh_token }]);
+  // The session is over at the service: its token renews nothing.
+  const renewed = await fetch(service.url + "/v1/auth/refresh", {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ refresh_token: kept.refresh_token }),
+  });
+  expect(renewed.status).toBe(401);
 });

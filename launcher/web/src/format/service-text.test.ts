@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clip, isolate } from "./service-text";
+import { clip, isolate, oneLine } from "./service-text";
 
 describe("clip", () => {
   it.each([
@@ -25,3 +25,31 @@ describe("isolate", () => {
     expect(isolate(text)).toBe(shown);
   });
 });
+
+describe("one line", () => {
+  // A break followed by an override: the break would end the isolate and let
+  // the override turn the launcher's own words after it around.
+  it.each([
+    ["line feed", "\n"],
+    ["carriage return", "\r"],
+    ["carriage return and line feed", "\r\n"],
+    ["line tabulation", "\v"],
+    ["form feed", "\f"],
+    ["file separator", "\u001c"],
+    ["group separator", "\u001d"],
+    ["record separator", "\u001e"],
+    ["next line", "\u0085"],
+    ["line separator", "\u2028"],
+    ["paragraph separator", "\u2029"],
+  ])("a %s becomes a space in an isolated text", (_name, separator) => {
+    const spaces = " ".repeat(separator.length);
+    expect(isolate("Анна" + separator + "\u202Eзло")).toBe("\u2068Анна" + spaces + "\u202Eзло\u2069");
+    expect(oneLine("a" + separator + "b" + separator)).toBe("a" + spaces + "b" + spaces);
+  });
+
+  it("keeps tabs, spaces and every other character", () => {
+    const text = "a\tb c\u00a0d\u200be\u202Ef";
+    expect(oneLine(text)).toBe(text);
+  });
+});
+

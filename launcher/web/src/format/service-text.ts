@@ -2,12 +2,20 @@
 // words around it nor the window: its bidirectional controls stay inside it
 // (an U+202E in a name must not turn the sentence it stands in around), and
 // it is cut to a length that its place can hold (a name of a million
-// characters must not keep the page busy for seconds).
+// characters must not keep the page busy for seconds). Text for one line
+// carries no line or paragraph breaks: a paragraph separator ends every
+// isolate and override around it, so whatever follows it would be let loose
+// on the words after the isolate.
 
 // First-strong isolate and pop directional isolate.
 const FSI = "\u2068";
 const PDI = "\u2069";
 const ISOLATE_CONTROLS = /[\u2066-\u2069]/;
+// Line feed, line tabulation, form feed, carriage return, the information
+// separators that Unicode counts as paragraph separators, next line, and the
+// line and paragraph separators.
+// eslint-disable-next-line no-control-regex -- the control characters are what it finds
+const BREAKS = /[\n\v\f\r\u001c-\u001e\u0085\u2028\u2029]/g;
 
 // The longest service text each kind of place draws, in UTF-16 code units.
 export const TEXT_LIMITS = {
@@ -50,8 +58,14 @@ export function balanced(text: string): string {
   return out + PDI.repeat(open);
 }
 
-// For plain-text sentences (toasts, questions, placeholders, options): the
-// service's text cut to `limit` and isolated from the words around it.
+// `text` on one line: every line or paragraph break becomes a space.
+export function oneLine(text: string): string {
+  return text.replace(BREAKS, " ");
+}
+
+// For plain-text sentences (toasts, native questions, placeholders,
+// options): the service's text cut to `limit`, put on one line and isolated
+// from the words around it.
 export function isolate(text: string | null | undefined, limit: number = TEXT_LIMITS.line): string {
-  return FSI + balanced(clip(text, limit)) + PDI;
+  return FSI + balanced(oneLine(clip(text, limit))) + PDI;
 }

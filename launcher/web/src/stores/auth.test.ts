@@ -9,7 +9,7 @@ import { bridge } from "../bridge/bridge";
 import { previewDefaultSettings } from "../bridge/preview";
 import { queryClient } from "../api/query-client";
 import * as toasts from "../ui/toasts";
-import { BAD_ADDRESS, readStoredToken, REFRESH_TOKEN_KEY, storedTokenText, useAuthStore } from "./auth";
+import { BAD_ADDRESS, builtInAddress, readStoredToken, REFRESH_TOKEN_KEY, storedTokenText, useAuthStore } from "./auth";
 import { useHostStore } from "./host";
 import { untilHolds } from "../test/waits";
 
@@ -38,9 +38,10 @@ function serve(answers: Answer | Answer[]) {
   return service.calls;
 }
 
-// `stored`: the keyring entry's text as the host holds it.
-async function start(stored: string | null, answers: Answer | Answer[] = json(200, {})) {
-  await bridge.saveSettings({ ...previewDefaultSettings(), api_url: SERVICE, starfield: true });
+// `stored`: the keyring entry's text as the host holds it; `address`: the
+// one the settings name.
+async function start(stored: string | null, answers: Answer | Answer[] = json(200, {}), address = SERVICE) {
+  await bridge.saveSettings({ ...previewDefaultSettings(), api_url: address, starfield: true });
   if (stored) await bridge.secretSet(REFRESH_TOKEN_KEY, stored);
   const calls = serve(answers);
   await useAuthStore.getState().init();
@@ -61,6 +62,7 @@ beforeEach(async () => {
 
 afterEach(() => {
   vi.unstubAllGlobals();
+  vi.unstubAllEnvs();
   vi.restoreAllMocks();
 });
 
@@ -118,23 +120,55 @@ describe("init", () => {
 });
 
 describe("the stored token and the service that issued it", () => {
+  const PREVIEW = previewDefaultSettings().api_url;
+  const refreshAt = (address: string) => [[address + "/v1/auth/refresh", { refresh_token: "r1" }]];
   // The refresh answers without a new token, so the entry stays as it was,
   // but a bare token is stored again in the new form, with its issuer.
-  it.each<[string, string, string | null]>([
-    ["a bare token of an earlier version counts as this service's", "r1", storedTokenText(SERVICE, "r1")],
-    ["this service's", storedTokenText(SERVICE, "r1"), storedTokenText(SERVICE, "r1")],
-    ["this service's, written with a trailing slash", storedTokenText(SERVICE + "/", "r1"), storedTokenText(SERVICE + "/", "r1")],
-    ["another service's is deleted unsent", storedTokenText(OTHER, "r1"), null],
-  ])("%s", async (_name, text, kept) => {
-    const calls = await start(text, tokens("a1", null));
+  // `built`: the service address the build names, if any; `address`: the
+  // settings' one.
+  it.each<[string, string | undefined, string, string, string | null, unknown[]]>([
+    ["this service's", undefined, SERVICE, storedTokenText(SERVICE, "r1"), storedTokenText(SERVICE, "r1"), refreshAt(SERVICE)],
+    [
+      "this service's, written with a trailing slash",
+      undefined,
+      SERVICE,
+      storedTokenText(SERVICE + "/", "r1"),
+      storedTokenText(SERVICE + "/", "r1"),
+      refreshAt(SERVICE),
+    ],
+    [
+      "this service's, whose address the settings write with a trailing slash",
+      undefined,
+      SERVICE + "/",
+      storedTokenText(SERVICE, "r1"),
+      storedTokenText(SERVICE, "r1"),
+      refreshAt(SERVICE),
+    ],
+    // The settings file names another address than the one the token was
+    // issued by: its issuer is told, and this service is not.
+    ["another service's goes back to it and is deleted", undefined, SERVICE, storedTokenText(OTHER, "r1"), null, [
+      [OTHER + "/v1/auth/logout", { refresh_token: "r1" }],
+    ]],
+    ["one whose issuer is no web address is deleted unsent", undefined, SERVICE, storedTokenText("127.0.0.1:7", "r1"), null, []],
+    // A bare token of an earlier version counts as issued by the address the
+    // program is built with (the browser preview's default without one).
+    ["a bare token at the preview's address", undefined, PREVIEW, "r1", storedTokenText(PREVIEW, "r1"), refreshAt(PREVIEW)],
+    ["a bare token at the built address", SERVICE + "/", SERVICE, "r1", storedTokenText(SERVICE, "r1"), refreshAt(SERVICE)],
+    ["a bare token at another address than the built one is deleted unsent", OTHER, SERVICE, "r1", null, []],
+    ["a bare token at another address than the preview's is deleted unsent", undefined, SERVICE, "r1", null, []],
+  ])("%s", async (_name, built, address, text, kept, sent) => {
+    vi.stubEnv("QUARVEL_DEFAULT_API_URL", built ?? "");
+    const calls = await start(text, [tokens("a1", null), new Response(null, { status: 204 })], address);
     expect(await bridge.secretGet(REFRESH_TOKEN_KEY)).toBe(kept);
-    if (kept) {
-      expect(calls.map((c) => [c.url, body(c)])).toEqual([[SERVICE + "/v1/auth/refresh", { refresh_token: "r1" }]]);
-      expect(useAuthStore.getState().status).toBe("authenticated");
-    } else {
-      expect(calls).toEqual([]);
-      expect(useAuthStore.getState().status).toBe("anonymous");
-    }
+    expect(calls.map((c) => [c.url, body(c)])).toEqual(sent);
+    expect(useAuthStore.getState().status).toBe(kept ? "authenticated" : "anonymous");
+  });
+
+  it("takes the address the build names as the built-in one", () => {
+    vi.stubEnv("QUARVEL_DEFAULT_API_URL", "");
+    expect(builtInAddress()).toBe(previewDefaultSettings().api_url);
+    vi.stubEnv("QUARVEL_DEFAULT_API_URL", OTHER);
+    expect(builtInAddress()).toBe(OTHER);
   });
 
   it.each<[string | null, { token: string; issuer: string | null } | null]>([
@@ -186,7 +220,7 @@ describe("signing in", () => {
 
 describe("signing out", () => {
   it("signs out, deletes the token and forgets cached answers while the service is unreachable", async () => {
-    await start("r1", [tokens("a1", null), new TypeError("fetch failed")]);
+    await start(storedTokenText(SERVICE, "r1"), [tokens("a1", null), new TypeError("fetch failed")]);
     queryClient.setQueryData(["friends"], ["bob"]);
     await useAuthStore.getState().logout();
     expect(useAuthStore.getState()).toMatchObject({ status: "anonymous", user: null, accessToken: null });
@@ -204,8 +238,23 @@ describe("signing out", () => {
     expect(calls.map((c) => [c.url, body(c)])).toContainEqual([SERVICE + "/v1/auth/logout", { refresh_token: "r1" }]);
   });
 
+  // A locked keyring reads as if nothing were stored; one may also refuse.
+  it.each<[string, Answer[], string, () => void]>([
+    ["signed in", [tokens("a2", "r2")], "r2", () => vi.spyOn(bridge, "secretGet").mockResolvedValue(null)],
+    ["resumed", [tokens("a1", null)], "r1", () => vi.spyOn(bridge, "secretGet").mockResolvedValue(null)],
+    ["resumed with a new token", [tokens("a1", "r2")], "r2", () => vi.spyOn(bridge, "secretGet").mockRejectedValue("the keyring is locked")],
+  ])("ends a session %s at the service although the keyring cannot be read", async (how, answers, token, lock) => {
+    const calls = await start(how === "signed in" ? null : storedTokenText(SERVICE, "r1"), [...answers, new Response(null, { status: 204 })]);
+    if (how === "signed in") await useAuthStore.getState().login("ann", "secret");
+    expect(useAuthStore.getState().status).toBe("authenticated");
+    lock();
+    await useAuthStore.getState().logout();
+    expect(useAuthStore.getState().status).toBe("anonymous");
+    expect(calls.map((c) => [c.url, body(c)]).at(-1)).toEqual([SERVICE + "/v1/auth/logout", { refresh_token: token }]);
+  });
+
   it("ends the session when the service says it was revoked", async () => {
-    await start("r1", [tokens("a1", null), json(401, { error: "session_revoked", message: "x" })]);
+    await start(storedTokenText(SERVICE, "r1"), [tokens("a1", null), json(401, { error: "session_revoked", message: "x" })]);
     queryClient.setQueryData(["friends"], ["bob"]);
     await expect(useAuthStore.getState().api.friends.list()).rejects.toMatchObject({ status: 401 });
     await vi.waitFor(async () => expect(await stored()).toBeNull(), untilHolds);
@@ -259,74 +308,150 @@ function twoServices() {
 
 describe("answers of an ended session", () => {
   type Ending = "sign-out" | "address change";
-  type Held = "refresh answer" | "request (token_expired)" | "request (session_revoked)";
-  it.each<[Ending, Held]>([
-    ["sign-out", "refresh answer"],
-    ["sign-out", "request (token_expired)"],
-    ["sign-out", "request (session_revoked)"],
-    ["address change", "refresh answer"],
-    ["address change", "request (token_expired)"],
-    ["address change", "request (session_revoked)"],
-  ])("%s while a %s is held: dropped when it comes", async (ending, held) => {
+  type Held =
+    | "refresh answer"
+    | "failed refresh answer"
+    | "keyring read of a refresh"
+    | "keyring write of a refresh answer"
+    | "request (token_expired)"
+    | "request (session_revoked)";
+  const helds: Held[] = [
+    "refresh answer",
+    "failed refresh answer",
+    "keyring read of a refresh",
+    "keyring write of a refresh answer",
+    "request (token_expired)",
+    "request (session_revoked)",
+  ];
+  // The refresh token that a dropped refresh answer carries, which is then
+  // ended at the service that issued it.
+  const dropped: Partial<Record<Held, string>> = {
+    "refresh answer": "late-refresh",
+    "keyring write of a refresh answer": "a-refresh-2",
+  };
+  it.each<[Ending, Held]>([...helds.map((h): [Ending, Held] => ["sign-out", h]), ...helds.map((h): [Ending, Held] => ["address change", h])])(
+    "%s while a %s is held: dropped when it comes",
+    async (ending, held) => {
+      const services = twoServices();
+      const { calls } = services;
+      await bridge.saveSettings({ ...previewDefaultSettings(), api_url: SERVICE });
+      await bridge.secretSet(REFRESH_TOKEN_KEY, storedTokenText(SERVICE, "a-refresh-0"));
+      await useAuthStore.getState().init();
+      expect(useAuthStore.getState().accessToken).toBe("a-access-1");
+      const reads = vi.spyOn(bridge, "secretGet");
+
+      // A poll of the first session, held at the refresh it starts (its
+      // request, the keyring's answers on the way) or before its own answer.
+      let sent: Promise<unknown>;
+      let release: () => void;
+      if (held === "request (token_expired)" || held === "request (session_revoked)") {
+        const hold = services.hold(SERVICE + "/v1/friends");
+        sent = hold.sent;
+        release = () => hold.answer(json(401, { error: held === "request (token_expired)" ? "token_expired" : "session_revoked", message: "нет" }));
+      } else if (held === "refresh answer" || held === "failed refresh answer") {
+        services.expire("a-access-1");
+        const hold = services.hold(SERVICE + "/v1/auth/refresh");
+        sent = hold.sent;
+        release = () =>
+          hold.answer(held === "refresh answer" ? tokens("late-access", "late-refresh") : json(401, { error: "invalid_token", message: "нет" }));
+      } else {
+        // The host did what it was asked when it was asked; only its answer comes late.
+        services.expire("a-access-1");
+        let late!: (value: null) => void;
+        const answer = new Promise<null>((resolve) => (late = resolve));
+        let seen!: () => void;
+        sent = new Promise<void>((resolve) => (seen = resolve));
+        if (held === "keyring read of a refresh") {
+          const entry = await bridge.secretGet(REFRESH_TOKEN_KEY);
+          reads.mockImplementationOnce(async () => {
+            seen();
+            await answer;
+            return entry;
+          });
+          release = () => late(null);
+        } else {
+          const write = bridge.secretSet;
+          vi.spyOn(bridge, "secretSet").mockImplementationOnce(async (key, value) => {
+            await write(key, value);
+            seen();
+            return answer;
+          });
+          release = () => late(null);
+        }
+      }
+      const poll = useAuthStore.getState().api.friends.list().catch((e: unknown) => e);
+      await sent;
+
+      if (ending === "sign-out") await useAuthStore.getState().logout();
+      else await useAuthStore.getState().updateSettings({ api_url: OTHER });
+      const ended = calls.length;
+      expect(useAuthStore.getState()).toMatchObject({ status: "anonymous", accessToken: null });
+      // The next session, at the address now in use.
+      await useAuthStore.getState().login("bob", "secret");
+      const next = useAuthStore.getState().accessToken!;
+      const nextRefresh = (await stored())!;
+      const here = ending === "sign-out" ? SERVICE : OTHER;
+      expect(nextRefresh.issuer).toBe(here);
+      const readsBefore = reads.mock.calls.length;
+
+      release();
+      expect(await poll).toMatchObject({ status: 401 });
+      // The ended session read nothing more of the keyring, which now holds the next one's token.
+      expect(reads.mock.calls.length).toBe(readsBefore);
+      // The session a dropped refresh opened at the first service is ended there.
+      const late = dropped[held];
+      if (late) {
+        await vi.waitFor(
+          () => expect(calls.map((c) => [c.url, body(c)])).toContainEqual([SERVICE + "/v1/auth/logout", { refresh_token: late }]),
+          untilHolds,
+        );
+      }
+      // A request after all of it: the next session goes on, with its own token, at its own address.
+      await expect(useAuthStore.getState().api.friends.list()).resolves.toEqual([]);
+
+      expect(useAuthStore.getState()).toMatchObject({ status: "authenticated", accessToken: next });
+      expect(await stored()).toEqual(nextRefresh);
+      const after = calls.slice(ended);
+      const sentAfter = after.map((c) => [c.method, c.url, c.headers.get("authorization"), c.body ? body(c) : null]);
+      // Nothing of the first session after it ended, and nothing of the next one at the first service's address
+      // (when that is another address): no retry, no refresh, no token carried over.
+      expect(after.filter((c) => c.headers.get("authorization") === "Bearer late-access")).toEqual([]);
+      expect(sentAfter.filter(([, url]) => String(url).endsWith("/v1/auth/refresh"))).toEqual([]);
+      if (ending === "address change") {
+        expect(after.filter((c) => c.url.startsWith(SERVICE) && !c.url.endsWith("/v1/auth/logout"))).toEqual([]);
+        const first = /a-(access|refresh)/;
+        expect(after.filter((c) => c.url.startsWith(OTHER) && first.test(`${c.headers.get("authorization")} ${c.body}`))).toEqual([]);
+      }
+      expect(sentAfter.at(-1)).toEqual(["GET", here + "/v1/friends", "Bearer " + next, null]);
+    },
+  );
+
+  it("a refresh that answers while the service is told of a sign-out is dropped", async () => {
     const services = twoServices();
     const { calls } = services;
     await bridge.saveSettings({ ...previewDefaultSettings(), api_url: SERVICE });
     await bridge.secretSet(REFRESH_TOKEN_KEY, storedTokenText(SERVICE, "a-refresh-0"));
     await useAuthStore.getState().init();
-    expect(useAuthStore.getState().accessToken).toBe("a-access-1");
-
-    // A poll of the first session, held either at the refresh it starts or before its answer.
-    let hold;
-    if (held === "refresh answer") {
-      services.expire("a-access-1");
-      hold = services.hold(SERVICE + "/v1/auth/refresh");
-    } else {
-      hold = services.hold(SERVICE + "/v1/friends");
-    }
+    services.expire("a-access-1");
+    const refreshing = services.hold(SERVICE + "/v1/auth/refresh");
     const poll = useAuthStore.getState().api.friends.list().catch((e: unknown) => e);
-    await hold.sent;
+    await refreshing.sent;
 
-    if (ending === "sign-out") await useAuthStore.getState().logout();
-    else await useAuthStore.getState().updateSettings({ api_url: OTHER });
-    const ended = calls.length;
-    expect(useAuthStore.getState()).toMatchObject({ status: "anonymous", accessToken: null });
-    // The next session, at the address now in use.
-    await useAuthStore.getState().login("bob", "secret");
-    const next = useAuthStore.getState().accessToken!;
-    const nextRefresh = (await stored())!;
-    const here = ending === "sign-out" ? SERVICE : OTHER;
-    expect(nextRefresh.issuer).toBe(here);
-
-    if (held === "refresh answer") {
-      hold.answer(tokens("late-access", "late-refresh"));
-    } else {
-      const code = held === "request (token_expired)" ? "token_expired" : "session_revoked";
-      hold.answer(json(401, { error: code, message: "нет" }));
-    }
+    const telling = services.hold(SERVICE + "/v1/auth/logout");
+    const out = useAuthStore.getState().logout();
+    expect(body(await telling.sent)).toEqual({ refresh_token: "a-refresh-1" });
+    const statuses: string[] = [];
+    const unsubscribe = useAuthStore.subscribe((state) => statuses.push(state.status));
+    refreshing.answer(tokens("late-access", "late-refresh"));
     expect(await poll).toMatchObject({ status: 401 });
-    // The session a dropped refresh opened at the first service is ended there.
-    if (held === "refresh answer") {
-      await vi.waitFor(() =>
-        expect(calls.map((c) => [c.url, body(c)])).toContainEqual([SERVICE + "/v1/auth/logout", { refresh_token: "late-refresh" }]),
-      );
-    }
-    // A request after all of it: the next session goes on, with its own token, at its own address.
-    await expect(useAuthStore.getState().api.friends.list()).resolves.toEqual([]);
-
-    expect(useAuthStore.getState()).toMatchObject({ status: "authenticated", accessToken: next });
-    expect(await stored()).toEqual(nextRefresh);
-    const after = calls.slice(ended);
-    const sent = after.map((c) => [c.method, c.url, c.headers.get("authorization"), c.body ? body(c) : null]);
-    // Nothing of the first session after it ended, and nothing of the next one at the first service's address
-    // (when that is another address): no retry, no refresh, no token carried over.
-    expect(after.filter((c) => c.headers.get("authorization") === "Bearer late-access")).toEqual([]);
-    expect(sent.filter(([, url]) => String(url).endsWith("/v1/auth/refresh"))).toEqual([]);
-    if (ending === "address change") {
-      expect(after.filter((c) => c.url.startsWith(SERVICE) && !c.url.endsWith("/v1/auth/logout"))).toEqual([]);
-      const first = /a-(access|refresh)/;
-      expect(after.filter((c) => c.url.startsWith(OTHER) && first.test(`${c.headers.get("authorization")} ${c.body}`))).toEqual([]);
-    }
-    expect(sent.at(-1)).toEqual(["GET", here + "/v1/friends", "Bearer " + next, null]);
+    // The answer was dropped, and the session it opened ended at the service.
+    expect(statuses).toEqual([]);
+    expect(calls.map((c) => [c.url, body(c)])).toContainEqual([SERVICE + "/v1/auth/logout", { refresh_token: "late-refresh" }]);
+    telling.answer(new Response(null, { status: 204 }));
+    await out;
+    unsubscribe();
+    expect(statuses).toEqual(["anonymous"]);
+    expect(await stored()).toBeNull();
   });
 
   it("a request on a replaced client carries no token to its old address", async () => {
@@ -385,6 +510,37 @@ describe("updateSettings", () => {
     expect(useAuthStore.getState().api.baseUrl).toBe(OTHER);
     expect(await stored()).toBeNull();
     expect(calls.map((c) => c.url)).toEqual([SERVICE + "/v1/auth/refresh", SERVICE + "/v1/auth/logout"]);
+  });
+
+  // The keyring could not delete the first service's token at a change of
+  // address; the next change finds it, and does not give it to a service
+  // that never issued it.
+  it("tells the old address only of a token that it issued", async () => {
+    const calls = await start(storedTokenText(SERVICE, "r1"), [tokens("a1", null), new Response(null, { status: 204 })]);
+    vi.spyOn(bridge, "secretDelete").mockRejectedValueOnce("the keyring is locked");
+    await useAuthStore.getState().updateSettings({ api_url: OTHER });
+    expect(await stored()).toEqual(issued("r1"));
+    await useAuthStore.getState().updateSettings({ api_url: "http://127.0.0.1:5" });
+    expect(calls.slice(1).map((c) => [c.url, body(c)])).toEqual([[SERVICE + "/v1/auth/logout", { refresh_token: "r1" }]]);
+    expect(await stored()).toBeNull();
+  });
+
+  it("answers only once the stored token is gone", async () => {
+    await start(storedTokenText(SERVICE, "r1"), [tokens("a1", null), new Response(null, { status: 204 })]);
+    let deleted!: (value: null) => void;
+    const remove = vi.spyOn(bridge, "secretDelete").mockReturnValueOnce(new Promise<null>((resolve) => (deleted = resolve)));
+    let answered = false;
+    const change = useAuthStore
+      .getState()
+      .updateSettings({ api_url: OTHER })
+      .then(() => (answered = true));
+    await vi.waitFor(() => expect(remove).toHaveBeenCalled(), untilHolds);
+    // Whatever follows the removal without waiting for it has run by the next task.
+    await new Promise((resolve) => setTimeout(resolve));
+    expect(answered).toBe(false);
+    deleted(null);
+    await change;
+    expect(answered).toBe(true);
   });
 
   it.each(["", " ", "127.0.0.1:8000", "ftp://127.0.0.1/", "file:///etc/passwd", "javascript:alert(1)", " http://127.0.0.1:7", "http://"])(

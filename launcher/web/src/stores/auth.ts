@@ -20,8 +20,8 @@ const PLACEHOLDER_API_URL = "http://127.0.0.1:8000";
 // The stored refresh token with the address of the service that issued it:
 // the keyring entry holds {"api_url": ..., "refresh_token": ...} as JSON
 // text. A value that is not such a record is a bare token kept by an earlier
-// version, taken as issued by the address in use (and stored in the new form
-// the next time a token is stored).
+// version, taken as issued by the address the program is built to reach
+// (and stored in the new form the next time a token is stored).
 export interface StoredToken {
   token: string;
   // null: a bare token of an earlier version.
@@ -48,11 +48,19 @@ export function readStoredToken(text: string | null | undefined): StoredToken | 
   return { token: text, issuer: null };
 }
 
+// The service address the program is built with, which its settings name
+// until the user names another; outside such a build (the browser preview)
+// the preview's own default.
+export function builtInAddress(): string {
+  const address: unknown = import.meta.env.QUARVEL_DEFAULT_API_URL;
+  return typeof address === "string" && address !== "" ? address : PLACEHOLDER_API_URL;
+}
+
 // One trailing "/" makes no other address, as for the client itself.
 const sameAddress = (a: string, b: string) => a.replace(/\/$/, "") === b.replace(/\/$/, "");
 
 // Whether the stored token may be sent to the service behind `api`.
-const issuedBy = (stored: StoredToken, api: ApiClient) => stored.issuer === null || sameAddress(stored.issuer, api.baseUrl);
+const issuedBy = (stored: StoredToken, api: ApiClient) => sameAddress(stored.issuer ?? builtInAddress(), api.baseUrl);
 
 // Only a web address can lead to the service; an empty one leads nowhere.
 export function isServiceAddress(text: unknown): text is string {
@@ -95,6 +103,10 @@ const signedOut = { status: "anonymous", user: null, accessToken: null } as cons
 // exchange, a request's 401) counts only while it has not ended.
 interface Session {
   ended: boolean;
+  // Its refresh token, as stored in the keyring: a sign-out ends the session
+  // at the service even when the keyring cannot be read (a locked keyring
+  // answers as if nothing were stored).
+  refreshToken?: string;
 }
 
 // What an answer belongs to: the session and the client that asked.
@@ -138,17 +150,24 @@ export const useAuthStore = create<AuthState>()((set, get) => {
     const keep = answer.refresh_token || (kept?.issuer === null ? kept.token : "");
     if (keep) await bridge.secretSet(REFRESH_TOKEN_KEY, storedTokenText(t.client.baseUrl, keep));
     if (!live(t)) return drop(answer, t);
+    t.session.refreshToken = answer.refresh_token || kept?.token || t.session.refreshToken;
     clearPendingSignIn();
     set({ accessToken: answer.access_token, user: answer.user, status: "authenticated" });
     return true;
+  };
+
+  // A stored token of another service goes back to it (not awaited), so its
+  // session ends there. A bare token's issuer is not known for sure: it is
+  // sent nowhere.
+  const endAtIssuer = (stored: StoredToken) => {
+    if (stored.issuer === null || !isServiceAddress(stored.issuer)) return;
+    void makeClient(stored.issuer).auth.logout(stored.token).catch(() => {});
   };
 
   const refresh = async (t: Ticket): Promise<string | null> => {
     if (!live(t)) return null;
     const stored = readStoredToken(await bridge.secretGet(REFRESH_TOKEN_KEY));
     if (!live(t) || !stored) return null;
-    // A token that another service issued is not sent here: it ends the
-    // session as a rejected one does.
     if (issuedBy(stored, t.client)) {
       try {
         const answer = await t.client.auth.refresh(stored.token);
@@ -157,10 +176,23 @@ export const useAuthStore = create<AuthState>()((set, get) => {
         // A rejected token and an unreachable service alike end the session.
         if (!live(t)) return null;
       }
+    } else {
+      // A token that another service issued (the settings file was changed
+      // since) is not sent here: it ends the session as a rejected one does,
+      // and goes back to its issuer so the session ends there too.
+      endAtIssuer(stored);
     }
     await bridge.secretDelete(REFRESH_TOKEN_KEY).catch(() => {});
     if (live(t)) forgetSession();
     return null;
+  };
+
+  // The refresh token of the session `ending` that `client`'s service
+  // issued: the one the page holds while signed in, else the keyring's.
+  const tokenOf = async (ending: Session, client: ApiClient): Promise<string | null> => {
+    if (ending.refreshToken && get().status === "authenticated") return ending.refreshToken;
+    const stored = readStoredToken(await bridge.secretGet(REFRESH_TOKEN_KEY).catch(() => null));
+    return stored && issuedBy(stored, client) ? stored.token : null;
   };
 
   const makeClient = (baseUrl: string): ApiClient => {
@@ -224,11 +256,11 @@ export const useAuthStore = create<AuthState>()((set, get) => {
 
     logout: async () => {
       const client = get().api;
+      const ending = session;
       // Nothing of this session is applied from here on: a refresh that
       // answers while the service is told cannot sign the user back in.
-      session.ended = true;
-      const stored = readStoredToken(await bridge.secretGet(REFRESH_TOKEN_KEY).catch(() => null));
-      await client.auth.logout(stored && issuedBy(stored, client) ? stored.token : null).catch(() => {});
+      ending.ended = true;
+      await client.auth.logout(await tokenOf(ending, client)).catch(() => {});
       // The delete goes to the host before the sign-in screen can store a
       // new token; the session is forgotten whatever the keyring says.
       const deleted = bridge.secretDelete(REFRESH_TOKEN_KEY);
@@ -256,9 +288,10 @@ export const useAuthStore = create<AuthState>()((set, get) => {
       // back to the service that issued it, and no token of it reaches the
       // new address.
       const old = get().api;
-      session.ended = true;
-      const stored = readStoredToken(await bridge.secretGet(REFRESH_TOKEN_KEY).catch(() => null));
-      if (stored && issuedBy(stored, old)) void old.auth.logout(stored.token).catch(() => {});
+      const ending = session;
+      ending.ended = true;
+      const token = await tokenOf(ending, old);
+      if (token) void old.auth.logout(token).catch(() => {});
       const deleted = bridge.secretDelete(REFRESH_TOKEN_KEY).catch(() => {});
       useHostStore.setState({ settings: next });
       forgetSession({ api: makeClient(address) });

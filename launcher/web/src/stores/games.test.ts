@@ -175,14 +175,18 @@ describe("install", () => {
     expect(store().busy.get("orbit")).toBe("verify");
     await vi.waitFor(() => expect(installCalls()).toHaveLength(1), untilHolds);
 
-    expect(await store().install("orbit", "stable")).toBe(false);
-    expect(installCalls()).toHaveLength(1);
+    // Not awaited while the first runs: a second install that went ahead
+    // would wait for the host's answer that the first is waiting for, so the
+    // refusal shows at once in the busy state and settles with the first.
+    const second = store().install("orbit", "stable");
     expect(store().busy.get("orbit")).toBe("verify");
 
     host.emit("install-progress", { slug: "orbit", progress });
     expect(store().progress.get("orbit")).toEqual(progress);
     answer.resolve(REPORT);
     expect(await first).toBe(true);
+    expect(await second).toBe(false);
+    expect(installCalls()).toHaveLength(1);
     expect(store().busy.get("orbit")).toBeUndefined();
     expect(store().progress.get("orbit")).toBeUndefined();
   });

@@ -3,11 +3,22 @@ import userEvent from "@testing-library/user-event";
 import { useState, type ReactElement } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { clickable } from "../screens/clickable";
-import { Avatar, Button, buttonClass, Field, GameTile, Modal, ProgressBar, Tabs, Toasts, errorText, toast } from "./kit";
+import { TEXT_LIMITS } from "../format/service-text";
+import { Avatar, Button, buttonClass, Field, GameTile, Modal, ProgressBar, ServiceText, Tabs, Toasts, errorText, toast } from "./kit";
 
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+});
+
+describe("ServiceText", () => {
+  it.each<[string, number | undefined, string]>([
+    ["a line's text is put on one line", undefined, "Анна \u202Eзло  и"],
+    ["a paragraph keeps its breaks", TEXT_LIMITS.paragraph, "Анна\u2029\u202Eзло\r\nи"],
+  ])("%s", (_case, limit, shown) => {
+    const { container } = render(<ServiceText text={"Анна\u2029\u202Eзло\r\nи"} limit={limit} />);
+    expect(container.querySelector("bdi")?.textContent).toBe(shown);
+  });
 });
 
 describe("toasts", () => {

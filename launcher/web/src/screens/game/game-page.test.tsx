@@ -3,18 +3,22 @@
 // the whole page).
 import { host } from "../../test/scripted-host";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { cleanup, render, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiClient } from "../../api/client";
-import { json, recordingFetch } from "../../api/test-fetch";
+import { json, recordingFetch, type Answer } from "../../api/test-fetch";
 import type { Branch, Game } from "../../api/types";
 import { useAuthStore } from "../../stores/auth";
 import { useHostStore } from "../../stores/host";
 import { useGamesStore, type Busy } from "../../stores/games";
 import { GameBody } from "./game-body";
 import { GameHero } from "./game-hero";
+import { untilHolds } from "../../test/waits";
+import { shownToasts, type Shown } from "../../test/toast-recorder";
+
+vi.mock("../../ui/toasts", async (real) => (await import("../../test/toast-recorder")).recording(await real()));
 
 function game(over: Partial<Game> = {}): Game {
   return {
@@ -42,7 +46,7 @@ const installed = { slug: "orbit", branch: "stable", version: "1.0", build_id: "
 
 function show(node: ReactNode) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  return render(<QueryClientProvider client={client}>{node}</QueryClientProvider>);
+  return { client, ...render(<QueryClientProvider client={client}>{node}</QueryClientProvider>) };
 }
 
 beforeEach(() => {
@@ -53,6 +57,7 @@ beforeEach(() => {
   });
   useHostStore.setState({ settings: null });
   useGamesStore.setState(useGamesStore.getInitialState(), true);
+  shownToasts.length = 0;
 });
 
 afterEach(() => {
@@ -135,5 +140,35 @@ describe("game hero and action bar", () => {
     expect(screen.getByRole<HTMLButtonElement>("button", { name: "Скоро" }).disabled).toBe(true);
     expect(screen.queryByLabelText("Ветка")).toBeNull();
     expect(screen.getByRole("button", { name: "Открыть папку" })).toBeTruthy();
+  });
+});
+
+describe("adding a free game", () => {
+  it.each<[string, Answer, Shown]>([
+    ["adds it", new Response(null, { status: 204 }), { kind: "success", title: "Добавлено в библиотеку", body: "Орбита" }],
+    [
+      "reports a refusal",
+      json(409, { error: "already_owned", message: "Игра уже в библиотеке" }),
+      { kind: "error", title: "Не удалось добавить", body: "Игра уже в библиотеке" },
+    ],
+    [
+      "reports an unreachable service",
+      new TypeError("fetch failed"),
+      { kind: "error", title: "Не удалось добавить", body: "Нет соединения с сервером. Проверьте интернет." },
+    ],
+  ])("%s with one toast", async (_case, answer, shown) => {
+    const service = recordingFetch((request) => {
+      if (request.method !== "POST") return json(200, []);
+      if (answer instanceof Error) throw answer;
+      return typeof answer === "function" ? answer(request) : answer;
+    });
+    vi.stubGlobal("fetch", service.fetch);
+    const { client } = show(<GameHero game={game({ owned: false, is_free: true, price_kopecks: 0, branches: [{ name: "stable", build: build("1.0") }] })} />);
+    fireEvent.click(screen.getByRole("button", { name: "Добавить в библиотеку" }));
+    // A claim's outcome is reported before the claim counts as settled.
+    const settled = () => client.getMutationCache().getAll().map((m) => m.state.status);
+    await vi.waitFor(() => expect(settled()).toEqual([shown.kind === "error" ? "error" : "success"]), untilHolds);
+    expect(shownToasts).toEqual([shown]);
+    expect(service.calls.filter((c) => c.method === "POST").map((c) => c.url)).toEqual(["http://127.0.0.1:9/v1/games/orbit/claim"]);
   });
 });
