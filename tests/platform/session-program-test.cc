@@ -184,7 +184,8 @@ TEST_F(SessionProgram, KeepsTheRefreshTokenInTheKeyringOnlyResumesAndMovesTheWin
 }
 
 // The settings file names another service than the one that issued the
-// stored token: the token is deleted unsent, and the user signs in anew.
+// stored token: the token goes to no other service (only its issuer may be
+// told of the sign-out), it is deleted, and the user signs in anew.
 TEST_F(SessionProgram, AStoredTokenGoesOnlyToTheServiceThatIssuedIt) {
   test::DemoService first({scratch_.path() / "first"});
   test::DemoService second({scratch_.path() / "second"});
@@ -209,6 +210,7 @@ TEST_F(SessionProgram, AStoredTokenGoesOnlyToTheServiceThatIssuedIt) {
                      }),
             0);
   EXPECT_EQ(requests_to(second, "/v1/auth/refresh"), 0);
+  EXPECT_EQ(requests_to(second, "/v1/auth/logout"), 0);
   EXPECT_EQ(requests_to(first, "/v1/auth/refresh"), 0);
   EXPECT_EQ(test::stored_refresh_entry(), "");
 }
