@@ -166,7 +166,7 @@ TEST_F(Commands, RefusalsOfTheDispatcher) {
   EXPECT_TRUE(secrets_.entries.empty());
   EXPECT_EQ(*state_->settings.lock(), default_settings());
   EXPECT_FALSE(fs::exists(home_.path() / "config"));
-  EXPECT_TRUE(state_->installs.lock()->empty());
+  EXPECT_TRUE(state_->installs.lock()->flags.empty());
 }
 
 TEST_F(Commands, StateBeforeRegistrationIsRefusedNamingTheCommand) {
@@ -383,7 +383,7 @@ TEST_F(Library, SlugRuleGuardsEveryGameFolder) {
 
 TEST_F(Library, CancelOnlyTouchesARegisteredInstall) {
   const auto flag = std::make_shared<std::atomic<bool>>(false);
-  state_->installs.lock()->emplace("alpha", flag);
+  state_->installs.lock()->flags.emplace("alpha", flag);
   EXPECT_EQ(call("cancel_install", R"({"slug":"beta"})").json, "null");
   EXPECT_FALSE(flag->load());
   EXPECT_EQ(call("cancel_install", R"({"slug":"alpha"})").json, "null");
