@@ -82,6 +82,9 @@ class App {
     TaskPool* tasks = nullptr;
     std::function<std::string()> device_id;  // empty: the machine's identifier
     HandoffServerOptions handoff;
+    // Where launched games' standard streams go: the window keeps its own for
+    // them, a host that speaks over its standard streams keeps them clean.
+    GameStreams game_streams = GameStreams::Inherited;
   };
 
   explicit App(Services services);
@@ -94,6 +97,7 @@ class App {
   [[nodiscard]] TaskPool& tasks() const { return *services_.tasks; }
   [[nodiscard]] std::string device_id() const;
   [[nodiscard]] const HandoffServerOptions& handoff() const { return services_.handoff; }
+  [[nodiscard]] GameStreams game_streams() const { return services_.game_streams; }
 
   // Registers the shared state; once, before commands that need it.
   void manage(std::shared_ptr<AppState> state);
