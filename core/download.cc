@@ -128,13 +128,41 @@ class PartFile {
   int fd_;
 };
 
+// What one content adds to the install's done bytes: exactly what its
+// partial file holds, whether received in this run or left by an earlier one.
+class DoneShare {
+ public:
+  DoneShare(ProgressReporter& reporter, std::uint64_t counted) : reporter_(reporter), counted_(counted) {}
+
+  // A piece received and written.
+  void received(std::uint64_t bytes) {
+    reporter_.add_downloaded_bytes(bytes);
+    counted_ += bytes;
+  }
+  // The partial file now holds `bytes` (read back, emptied or deleted).
+  void holds(std::uint64_t bytes) {
+    if (bytes != counted_) reporter_.adjust_done_bytes(static_cast<std::int64_t>(bytes - counted_));
+    counted_ = bytes;
+  }
+
+ private:
+  ProgressReporter& reporter_;
+  std::uint64_t counted_;
+};
+
 // One attempt's receiving end: writes each piece to the partial file and
 // hashes it as it passes.
 class AttemptSink final : public HttpResponseHandler {
  public:
   AttemptSink(const DownloadContext& context, std::string_view sha256, PartFile& file, Sha256& sha,
-              std::uint64_t written, std::uint64_t expected_size)
-      : context_(context), sha256_(sha256), file_(file), sha_(sha), written_(written), expected_size_(expected_size) {}
+              std::uint64_t written, std::uint64_t expected_size, DoneShare& done)
+      : context_(context),
+        sha256_(sha256),
+        file_(file),
+        sha_(sha),
+        written_(written),
+        expected_size_(expected_size),
+        done_(done) {}
 
   bool on_response(long status) override {
     if (status == 200) {
@@ -142,6 +170,7 @@ class AttemptSink final : public HttpResponseHandler {
         if (auto emptied = file_.truncate_to_zero(); !emptied) return fail(std::move(emptied).error());
         sha_.reset();
         written_ = 0;
+        done_.holds(0);
       }
       if (auto sought = file_.seek(0); !sought) return fail(std::move(sought).error());
       return true;
@@ -158,12 +187,13 @@ class AttemptSink final : public HttpResponseHandler {
     if (context_.cancel.load()) return fail(cancelled());
     if (written_ + piece.size() > expected_size_) {
       if (auto emptied = file_.truncate_to_zero(); !emptied) return fail(std::move(emptied).error());
+      done_.holds(0);
       return fail(InstallError{InstallError::CorruptOnServer{std::string(sha256_)}});
     }
     if (auto wrote = file_.write_all(piece); !wrote) return fail(std::move(wrote).error());
     sha_.update(piece);
     written_ += piece.size();
-    context_.reporter.add_downloaded_bytes(piece.size());
+    done_.received(piece.size());
     context_.reporter.report_progress(false);
     context_.limiter.pause_after(context_.reporter.downloaded_bytes(), context_.cancel);
     return true;
@@ -195,6 +225,7 @@ class AttemptSink final : public HttpResponseHandler {
   Sha256& sha_;
   std::uint64_t written_;
   const std::uint64_t expected_size_;
+  DoneShare& done_;
   std::optional<InstallError> error_;
   std::chrono::steady_clock::time_point folder_looked_ = std::chrono::steady_clock::now();
 };
@@ -206,7 +237,7 @@ void remove_part(const DownloadContext& context, const std::string& part) {
 
 expected<void, InstallError> run_attempt(std::string_view sha256, const DownloadContext& context,
                                          const std::string& address, const std::string& part,
-                                         std::uint64_t expected_size) {
+                                         std::uint64_t expected_size, DoneShare& done) {
   auto opened = open_or_create_file_at(context.download_dir, part.c_str());
   if (!opened) return unexpected(InstallError{InstallError::Io{std::move(opened).error()}});
   PartFile file(*std::move(opened));
@@ -223,6 +254,7 @@ expected<void, InstallError> run_attempt(std::string_view sha256, const Download
     if (!read) return unexpected(std::move(read).error());
     written = *read;
   }
+  done.holds(written);
 
   if (written != expected_size) {
     HttpGet request{address,
@@ -232,7 +264,7 @@ expected<void, InstallError> run_attempt(std::string_view sha256, const Download
                     context.timings.low_speed_bytes,
                     context.timings.low_speed_time};
     if (written > 0) request.headers.push_back("range: bytes=" + std::to_string(written) + "-");
-    AttemptSink sink(context, sha256, file, sha, written, expected_size);
+    AttemptSink sink(context, sha256, file, sha, written, expected_size, done);
     auto got = http_get(context.http, request, sink);
     if (!got) {
       if (got.error().kind == HttpFailureKind::Stopped && sink.error()) return unexpected(std::move(*sink.error()));
@@ -249,6 +281,7 @@ expected<void, InstallError> run_attempt(std::string_view sha256, const Download
   }
   if (sha.hex() != sha256) {
     remove_part(context, part);
+    done.holds(0);
     return unexpected(InstallError{InstallError::CorruptOnServer{std::string(sha256)}});
   }
   return {};
@@ -267,6 +300,15 @@ bool is_final(const InstallError& error) {
 }
 
 }  // namespace
+
+std::uint64_t kept_partial_bytes(int download_dir, std::string_view sha256, std::uint64_t size) {
+  if (!is_digest_text(sha256)) return 0;
+  const std::string part = std::string(sha256) + ".part";
+  struct stat info {};
+  if (::fstatat(download_dir, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return 0;
+  const auto length = static_cast<std::uint64_t>(info.st_size);
+  return length <= size ? length : 0;
+}
 
 std::chrono::milliseconds retry_wait(std::uint32_t attempt, std::chrono::milliseconds base) {
   return base * (1 << std::min<std::uint32_t>(attempt, 5));
@@ -301,17 +343,21 @@ GroupResult download_file(const ContentRef& content, const DownloadContext& cont
   const std::string part = digest + ".part";
   const std::uint64_t expected_size = content.entries.front()->size;
 
+  DoneShare done(context.reporter, content.counted);
   for (std::uint32_t attempt = 0;;) {
-    auto done = run_attempt(sha256, context, address, part, expected_size);
-    if (done) break;
-    InstallError error = std::move(done).error();
+    auto attempted = run_attempt(sha256, context, address, part, expected_size, done);
+    if (attempted) break;
+    InstallError error = std::move(attempted).error();
     if (is_final(error) || attempt >= context.retries) return unexpected(std::move(error));
     ++attempt;
     if (context.warn) {
       context.warn("download " + digest + " failed (attempt " + std::to_string(attempt) +
                    "): " + install_error_message(error));
     }
-    if (std::holds_alternative<InstallError::CorruptOnServer>(error.value)) remove_part(context, part);
+    if (std::holds_alternative<InstallError::CorruptOnServer>(error.value)) {
+      remove_part(context, part);
+      done.holds(0);
+    }
     if (!sleep_unless_cancelled(context.cancel, retry_wait(attempt, context.timings.retry_base_wait))) {
       return unexpected(cancelled());
     }

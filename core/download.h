@@ -36,7 +36,16 @@ struct ContentGroup {
 struct ContentRef {
   std::string_view sha256;
   std::span<const FileEntry* const> entries;
+  // Bytes of its partial file that the install already counts as done
+  // (adjust_done_bytes); the download keeps that figure true as the file
+  // grows, is emptied or is read back.
+  std::uint64_t counted = 0;
 };
+
+// Bytes of `sha256`'s partial file in the open download folder `download_dir`
+// that a resume keeps: its length when it is no longer than `size`, else 0
+// (the download empties it). 0 when there is none.
+[[nodiscard]] std::uint64_t kept_partial_bytes(int download_dir, std::string_view sha256, std::uint64_t size);
 
 // The (manifest path, record) pairs that were placed, or the group's failure.
 using GroupResult = expected<std::vector<std::pair<std::string, LocalFile>>, InstallError>;

@@ -37,7 +37,15 @@ std::map<std::pair<dev_t, ino_t>, Held>& held_folders() {
 }
 
 unexpected<FolderLockFailure> io_failure(int code) {
-  return unexpected(FolderLockFailure{false, IoError::from_errno(code)});
+  return unexpected(FolderLockFailure{false, false, IoError::from_errno(code)});
+}
+
+// A flock without waiting: 0, or the errno of the refusal.
+int try_flock(int fd, int mode) {
+  for (;;) {
+    if (::flock(fd, mode | LOCK_NB) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
 }
 
 }  // namespace
@@ -63,12 +71,12 @@ void FolderLock::release() {
   if (found != folders.end() && --found->second.holders == 0) folders.erase(found);  // closing lets go
 }
 
-expected<FolderLock, FolderLockFailure> lock_folder(const fs::path& dir, bool create) {
+expected<FolderLock, FolderLockFailure> lock_folder(const fs::path& dir, bool create, FolderHold hold) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (create) {
       std::error_code ec;
       if (!fs::create_directories(dir, ec) && ec) {
-        return unexpected(FolderLockFailure{false, IoError::from(ec)});
+        return unexpected(FolderLockFailure{false, false, IoError::from(ec)});
       }
     }
     const int opened = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -87,11 +95,13 @@ expected<FolderLock, FolderLockFailure> lock_folder(const fs::path& dir, bool cr
       ++found->second.holders;
       return FolderLock(key.first, key.second);
     }
-    int locked = 0;
-    do {
-      locked = ::flock(fd.get(), LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0 && errno == EWOULDBLOCK) return unexpected(FolderLockFailure{true, {}});
+    const int mode = hold == FolderHold::Shared ? LOCK_SH : LOCK_EX;
+    if (try_flock(fd.get(), mode) == EWOULDBLOCK) {
+      // Held shared only: by games that run from it. The probe's own hold
+      // goes with the descriptor.
+      const bool running = mode == LOCK_EX && try_flock(fd.get(), LOCK_SH) == 0;
+      return unexpected(FolderLockFailure{true, running, {}});
+    }
     // The lock belongs to the folder the path names now, and to no folder
     // that was removed meanwhile.
     struct stat now {};
@@ -103,7 +113,7 @@ expected<FolderLock, FolderLockFailure> lock_folder(const fs::path& dir, bool cr
     folders.emplace(key, Held{std::move(fd), 1});
     return FolderLock(key.first, key.second);
   }
-  return unexpected(FolderLockFailure{true, {}});
+  return unexpected(FolderLockFailure{true, false, {}});
 }
 
 }  // namespace quarvel::core

@@ -2,6 +2,7 @@
 
 #include "core/beneath.h"
 #include "core/download.h"
+#include "core/fd.h"
 #include "core/free-space.h"
 #include "core/scan.h"
 #include "core/state.h"
@@ -19,6 +20,7 @@
 #include <type_traits>
 #include <utility>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace quarvel::core {
@@ -183,6 +185,39 @@ std::future<std::invoke_result_t<Work>> start_beside(const Work& work) {
   }
 }
 
+// What the groups (each a run of `missing` from one of `group_starts`) come
+// to on disk. One download per content, but a copy of it for every path.
+// What an earlier run left in a partial file is on disk already: it is
+// neither asked for again nor still to come, and the partial file becomes
+// the first copy.
+struct DownloadSizes {
+  std::uint64_t total = 0;     // one size per content
+  std::uint64_t to_write = 0;  // every copy, less what partial files keep
+  std::uint64_t kept = 0;      // what partial files keep, in all
+  std::vector<std::uint64_t> kept_by_group;
+};
+
+DownloadSizes download_sizes(int state_folder, const std::vector<const FileEntry*>& missing,
+                             const std::vector<std::size_t>& group_starts) {
+  DownloadSizes sizes;
+  sizes.kept_by_group.assign(group_starts.size(), 0);
+  Fd download_dir;
+  if (!group_starts.empty()) {
+    download_dir = Fd(::openat(state_folder, kDownloadFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  for (std::size_t g = 0; g < group_starts.size(); ++g) {
+    const FileEntry& first = *missing[group_starts[g]];
+    const std::size_t end = g + 1 < group_starts.size() ? group_starts[g + 1] : missing.size();
+    const std::uint64_t kept =
+        download_dir.get() < 0 ? 0 : kept_partial_bytes(download_dir.get(), first.sha256, first.size);
+    sizes.kept_by_group[g] = kept;
+    sizes.kept += kept;
+    sizes.total = saturating_add(sizes.total, first.size);
+    sizes.to_write = saturating_add(sizes.to_write, saturating_multiply(first.size, end - group_starts[g]) - kept);
+  }
+  return sizes;
+}
+
 // Removes the files of the previous record that the manifest no longer
 // lists, with the folders this empties. Failures are passed over.
 std::uint64_t remove_stale_files(int game_dir, const std::vector<std::pair<std::string, LocalFile>>& dropped) {
@@ -199,10 +234,11 @@ std::uint64_t remove_stale_files(int game_dir, const std::vector<std::pair<std::
 
 expected<InstallReport, InstallError> install_run(const fs::path& game_dir, const ProgressCallback& progress,
                                                   HttpClient& http, const Manifest& manifest,
-                                                  const InstallOptions& options, const std::atomic<bool>& cancel) {
-  // The signature is checked beside the path checks and the reading of the
-  // previous record, which only read: for a release of many files each takes
-  // a while. Nothing is written before it has passed.
+                                                  const InstallOptions& options, const std::atomic<bool>& cancel,
+                                                  const BeforeWriting& before_writing) {
+  // The signature is checked beside the path checks, which only read: for a
+  // release of many files each takes a while. Nothing is made or written
+  // before both have passed.
   const auto verify = [&] { return verify_manifest(manifest, *options.public_key); };
   std::future<expected<void, SignatureError>> verifying;
   if (options.public_key) verifying = start_beside(verify);
@@ -215,13 +251,16 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
   }
   const auto order = bad_path ? std::vector<std::uint32_t>{} : entries_by_path(manifest);
   if (!bad_path) bad_path = conflicting_path(manifest, order);
-  auto previous = bad_path ? std::nullopt : load_previous(game_dir, manifest, order);
   if (verifying.valid()) {
     if (auto verified = verifying.get(); !verified) {
       return unexpected(InstallError{InstallError::Signature{verified.error()}});
     }
   }
   if (bad_path) return unexpected(InstallError{InstallError::BadPath{std::move(*bad_path)}});
+  if (before_writing) {
+    if (auto ready = before_writing(); !ready) return unexpected(std::move(ready).error());
+  }
+  auto previous = load_previous(game_dir, manifest, order);
 
   std::error_code ec;
   fs::create_directories(game_dir, ec);
@@ -280,19 +319,13 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
     if (i == 0 || missing[i]->sha256 != missing[i - 1]->sha256) group_starts.push_back(i);
   }
 
-  // One download per content, but a copy of it on disk for every path.
-  std::uint64_t needed = 0;
-  std::uint64_t written = 0;
-  for (std::size_t g = 0; g < group_starts.size(); ++g) {
-    const std::size_t start = group_starts[g];
-    const std::size_t end = g + 1 < group_starts.size() ? group_starts[g + 1] : missing.size();
-    needed = saturating_add(needed, missing[start]->size);
-    written = saturating_add(written, saturating_multiply(missing[start]->size, end - start));
-  }
-  reporter.set_download_total_bytes(needed);
-
-  if (written > 0) {
-    if (auto refused = check_free_space(written, available_space(game_dir))) return unexpected(std::move(*refused));
+  const auto sizes = download_sizes(state_folder->get(), missing, group_starts);
+  reporter.set_download_total_bytes(sizes.total);
+  reporter.adjust_done_bytes(static_cast<std::int64_t>(sizes.kept));
+  if (sizes.to_write > 0) {
+    if (auto refused = check_free_space(sizes.to_write, available_space(game_dir))) {
+      return unexpected(std::move(*refused));
+    }
   }
 
   if (!group_starts.empty()) {
@@ -317,7 +350,7 @@ expected<InstallReport, InstallError> install_run(const fs::path& game_dir, cons
       const std::size_t start = group_starts[g];
       const std::size_t end = g + 1 < group_starts.size() ? group_starts[g + 1] : missing.size();
       const std::span<const FileEntry* const> entries(missing.data() + start, end - start);
-      return ContentRef{entries.front()->sha256, entries};
+      return ContentRef{entries.front()->sha256, entries, sizes.kept_by_group[g]};
     };
     // The first failure in the order the groups finished is the install's.
     std::optional<InstallError> failure;

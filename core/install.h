@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,11 +33,18 @@ struct InstallReport {
   std::vector<std::string> repaired;  // manifest order
 };
 
+// Called once the manifest's signature and paths have passed, before the
+// game directory is made or its record read; a failure ends the install
+// with it. The host takes the game folder's lock here, so that a refused
+// release leaves no folder behind.
+using BeforeWriting = std::function<expected<void, InstallError>()>;
+
 // Blocking; run it off the UI thread. `progress` may be called from several
 // threads at once. `cancel` is only read.
 [[nodiscard]] expected<InstallReport, InstallError> install_run(const std::filesystem::path& game_dir,
                                                                 const ProgressCallback& progress, HttpClient& http,
                                                                 const Manifest& manifest, const InstallOptions& options,
-                                                                const std::atomic<bool>& cancel);
+                                                                const std::atomic<bool>& cancel,
+                                                                const BeforeWriting& before_writing = {});
 
 }  // namespace quarvel::core

@@ -8,6 +8,7 @@ namespace quarvel::core {
 namespace {
 
 constexpr auto kReportInterval = std::chrono::nanoseconds(200'000'000);
+constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint64_t>::max();
 
 // Seconds since `start` in double precision, 0 when the clock reads earlier.
 double seconds_since(ProgressReporter::Clock::time_point start, ProgressReporter::Clock::time_point now) {
@@ -58,14 +59,23 @@ void ProgressReporter::report_progress(bool force) {
 
   const double elapsed = seconds_since(start_, now_());
   InstallProgress progress;
-  progress.downloaded_bytes = downloaded_bytes_.load(std::memory_order_relaxed);
+  const std::uint64_t received = downloaded_bytes_.load(std::memory_order_relaxed);
+  // Done: what was received plus what was already on disk. The counters are
+  // read apart, so a sum below 0 for a moment shows 0.
+  const std::uint64_t adjustment = done_adjustment_.load(std::memory_order_relaxed);
+  if (static_cast<std::int64_t>(adjustment) >= 0) {
+    progress.downloaded_bytes = received > kMaxCount - adjustment ? kMaxCount : received + adjustment;
+  } else {
+    const std::uint64_t dropped = 0 - adjustment;
+    progress.downloaded_bytes = received > dropped ? received - dropped : 0;
+  }
   {
     std::lock_guard lock(phase_mutex_);
     progress.phase = phase_;
     progress.checked_files = checked_files_.load(std::memory_order_relaxed);
     progress.total_files = total_files_;
     progress.download_total_bytes = download_total_bytes_.load(std::memory_order_relaxed);
-    progress.bytes_per_sec = saturating_u64(static_cast<double>(progress.downloaded_bytes) / std::max(elapsed, 0.001));
+    progress.bytes_per_sec = saturating_u64(static_cast<double>(received) / std::max(elapsed, 0.001));
   }
   if (callback_) callback_(progress);
 }

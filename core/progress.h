@@ -44,9 +44,17 @@ class ProgressReporter {
   void set_phase(InstallPhase phase);
 
   void add_checked_file() { checked_files_.fetch_add(1, std::memory_order_relaxed); }
+  // Bytes received in this run: they count as done and make the speed.
   void add_downloaded_bytes(std::uint64_t bytes) { downloaded_bytes_.fetch_add(bytes, std::memory_order_relaxed); }
+  // Bytes that count as done without being received in this run: what an
+  // earlier run left in a partial file (positive), or received bytes that
+  // were thrown away again (negative). The speed never counts them.
+  void adjust_done_bytes(std::int64_t bytes) {
+    done_adjustment_.fetch_add(static_cast<std::uint64_t>(bytes), std::memory_order_relaxed);
+  }
   void set_download_total_bytes(std::uint64_t bytes) { download_total_bytes_.store(bytes, std::memory_order_relaxed); }
 
+  // Received in this run, thrown away or not.
   [[nodiscard]] std::uint64_t downloaded_bytes() const { return downloaded_bytes_.load(std::memory_order_relaxed); }
   [[nodiscard]] const std::optional<std::uint64_t>& max_bytes_per_sec() const { return max_bytes_per_sec_; }
 
@@ -58,6 +66,8 @@ class ProgressReporter {
   std::atomic<std::uint64_t> checked_files_{0};
   const std::uint64_t total_files_;
   std::atomic<std::uint64_t> downloaded_bytes_{0};
+  // Added to the received bytes in reports, modulo 2^64 (so it may go below 0).
+  std::atomic<std::uint64_t> done_adjustment_{0};
   std::atomic<std::uint64_t> download_total_bytes_{0};
   std::mutex last_report_mutex_;
   Clock::time_point last_report_;

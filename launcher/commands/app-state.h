@@ -16,6 +16,7 @@
 #include "launcher/state/task-pool.h"
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -27,7 +28,35 @@
 namespace quarvel::launcher {
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
-using InstallFlags = Guarded<std::map<std::string, CancelFlag>>;
+
+// The installs under way by slug, and the install_game calls accepted but
+// whose task has not registered yet: a cancel_install for such a call must
+// still reach it.
+struct InstallRegistry {
+  std::map<std::string, CancelFlag> flags;  // slug -> the flag of its install under way
+  std::uint64_t accepted = 0;               // install_game calls accepted so far; the last one's number
+  std::uint64_t waiting = 0;                // accepted calls that have neither registered nor ended
+  // slug -> `accepted` when a cancel found no install of it registered:
+  // it ends the calls of that slug numbered up to there. Dropped once no
+  // accepted call is waiting.
+  std::map<std::string, std::uint64_t> early_cancels;
+
+  // Numbers a newly accepted call.
+  std::uint64_t accept() {
+    ++waiting;
+    return ++accepted;
+  }
+  // An accepted call has registered, or ended without registering.
+  void settle() {
+    if (waiting > 0 && --waiting == 0) early_cancels.clear();
+  }
+  // Whether a cancel came for `slug` after call `number` was accepted.
+  [[nodiscard]] bool cancelled_early(const std::string& slug, std::uint64_t number) const {
+    const auto found = early_cancels.find(slug);
+    return found != early_cancels.end() && found->second >= number;
+  }
+};
+using InstallFlags = Guarded<InstallRegistry>;
 
 struct AppState {
   AppState(PresenceSender presence, std::shared_ptr<core::HttpClient> client, Settings initial)
@@ -53,6 +82,9 @@ class App {
     TaskPool* tasks = nullptr;
     std::function<std::string()> device_id;  // empty: the machine's identifier
     HandoffServerOptions handoff;
+    // Where launched games' standard streams go: the window keeps its own for
+    // them, a host that speaks over its standard streams keeps them clean.
+    GameStreams game_streams = GameStreams::Inherited;
   };
 
   explicit App(Services services);
@@ -65,6 +97,7 @@ class App {
   [[nodiscard]] TaskPool& tasks() const { return *services_.tasks; }
   [[nodiscard]] std::string device_id() const;
   [[nodiscard]] const HandoffServerOptions& handoff() const { return services_.handoff; }
+  [[nodiscard]] GameStreams game_streams() const { return services_.game_streams; }
 
   // Registers the shared state; once, before commands that need it.
   void manage(std::shared_ptr<AppState> state);

@@ -18,12 +18,20 @@
 #include <cerrno>
 #include <cmath>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 namespace quarvel::launcher {
 namespace {
+
+// Another process holds the game folder: it runs the game, or installs or
+// uninstalls it.
+LauncherError folder_busy_error(const core::FolderLockFailure& failure) {
+  return failure.game_running ? LauncherError{LauncherError::AlreadyRunning{}} : install_under_way();
+}
 
 void append_member(std::string& out, std::string_view key, std::string_view json_value, bool first = false) {
   if (!first) out.push_back(',');
@@ -107,10 +115,11 @@ void command_uninstall_game(Call& call) {
   }
   auto dir = game_dir(call.app(), *state.value(), slug.value());
   if (!dir) return call.reject(std::move(dir).error());
-  // Held against another process's install or uninstall of the folder. A
-  // folder that cannot be opened holds nothing to remove.
+  // Held against another process's install or uninstall of the folder, or
+  // its game running from it. A folder that cannot be opened holds nothing
+  // to remove.
   const auto folder = core::lock_folder(dir.value(), false);
-  if (!folder) return folder.error().busy ? call.reject(install_under_way()) : call.resolve("0");
+  if (!folder) return folder.error().busy ? call.reject(folder_busy_error(folder.error())) : call.resolve("0");
   call.resolve(std::to_string(core::uninstall_files(dir.value())));
 }
 
@@ -121,8 +130,12 @@ void command_cancel_install(Call& call) {
   if (!slug) return call.reject_text(slug.error());
   {
     const auto installs = state.value()->installs.lock();
-    if (const auto found = installs->find(slug.value()); found != installs->end()) {
+    if (const auto found = installs->flags.find(slug.value()); found != installs->flags.end()) {
       found->second->store(true, std::memory_order_seq_cst);
+    } else if (installs->waiting > 0) {
+      // Perhaps for a call accepted but not started yet: it looks here when
+      // it registers.
+      installs->early_cancels[slug.value()] = installs->accepted;
     }
   }
   call.resolve_null();
@@ -213,14 +226,37 @@ class Registration {
   Registration(AppState& state, std::string slug) : state_(state), slug_(std::move(slug)) {}
   Registration(const Registration&) = delete;
   Registration& operator=(const Registration&) = delete;
-  ~Registration() { state_.installs.lock()->erase(slug_); }
+  ~Registration() { state_.installs.lock()->flags.erase(slug_); }
 
  private:
   AppState& state_;
   std::string slug_;
 };
 
-void run_install(Call& call) {
+// An accepted call that has not registered yet; it stops waiting when it
+// registers or, at the latest, when it ends.
+class Waiting {
+ public:
+  Waiting(std::shared_ptr<AppState> state, std::uint64_t number) : state_(std::move(state)), number_(number) {}
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+  ~Waiting() {
+    if (state_) state_->installs.lock()->settle();
+  }
+
+  [[nodiscard]] std::uint64_t number() const { return number_; }
+  // Under the installs lock, as the call registers.
+  void settle(InstallRegistry& installs) {
+    installs.settle();
+    state_.reset();
+  }
+
+ private:
+  std::shared_ptr<AppState> state_;
+  std::uint64_t number_;
+};
+
+void run_install(Call& call, Waiting& waiting) {
   auto state_ref = call.state();
   if (!state_ref) return call.reject_text(state_ref.error());
   // A release of many files is read straight from the arguments' text into
@@ -250,8 +286,11 @@ void run_install(Call& call) {
   if (state.running->lock()->contains(slug)) return call.reject(LauncherError{LauncherError::AlreadyRunning{}});
 
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  if (!state.installs.lock()->try_emplace(slug, cancel).second) {
-    return call.reject(install_under_way());
+  {
+    const auto installs = state.installs.lock();
+    if (!installs->flags.try_emplace(slug, cancel).second) return call.reject(install_under_way());
+    if (installs->cancelled_early(slug, waiting.number())) cancel->store(true);
+    waiting.settle(*installs);
   }
   std::optional<LauncherError> failure;
   std::optional<core::InstallReport> report;
@@ -269,20 +308,31 @@ void run_install(Call& call) {
     auto key = core::parse_public_key(build::kManifestPublicKey);
     if (!key) {
       failure = LauncherError{LauncherError::Signature{std::string(core::signature_error_message(key.error()))}};
-    } else if (auto folder = core::lock_folder(dir.value(), true); !folder) {
-      // The game folder is made if missing and then held against other
-      // processes until the install is over; one that another process
-      // holds is left as it is.
-      failure = folder.error().busy ? install_under_way() : io_error_to_launcher_error(std::move(folder.error().error));
     } else {
       options.public_key = key.value();
       EventEmitter& events = call.app().events();
       const core::ProgressCallback progress = [&events, slug](const core::InstallProgress& p) {
         events.emit("install-progress", install_progress_json(slug, p));
       };
-      auto result = core::install_run(dir.value(), progress, *state.http, manifest.value(), options, *cancel);
+      // Once the release has passed its checks, the game folder is made if
+      // missing and then held against other processes until the install is
+      // over; one that another process holds is left as it is.
+      std::optional<core::FolderLock> folder;
+      const core::BeforeWriting take_folder = [&]() -> expected<void, core::InstallError> {
+        auto locked = core::lock_folder(dir.value(), true);
+        if (locked) {
+          folder = std::move(locked).value();
+          return {};
+        }
+        failure = locked.error().busy ? folder_busy_error(locked.error())
+                                      : io_error_to_launcher_error(std::move(locked.error().error));
+        // Stops the install; the answer is the failure set here.
+        return unexpected(core::InstallError{core::InstallError::Cancelled{}});
+      };
+      auto result =
+          core::install_run(dir.value(), progress, *state.http, manifest.value(), options, *cancel, take_folder);
       if (result) report = std::move(result).value();
-      else failure = launcher_error_from_install_error(std::move(result).error());
+      else if (!failure) failure = launcher_error_from_install_error(std::move(result).error());
     }
   }
   if (failure) return call.reject(std::move(*failure));
@@ -292,9 +342,16 @@ void run_install(Call& call) {
 }  // namespace
 
 void command_install_game(Call& call) {
+  // Numbered as it is accepted, so that a cancel that comes before its task
+  // starts still finds it.
+  std::shared_ptr<AppState> state = call.app().state();
+  const std::uint64_t number = state ? state->installs.lock()->accept() : 0;
   // A fault that escapes the install is an internal fault of the pool's.
   auto& tasks = call.app().tasks();
-  tasks.post([task = std::move(call)]() mutable { run_install(task); });
+  tasks.post([task = std::move(call), state = std::move(state), number]() mutable {
+    Waiting waiting(std::move(state), number);
+    run_install(task, waiting);
+  });
 }
 
 }  // namespace quarvel::launcher

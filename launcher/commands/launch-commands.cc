@@ -25,6 +25,7 @@ void command_launch_game(Call& call) {
     events->emit("game-state", game_state_json(payload));
   };
   context.handoff = app.handoff();
+  context.streams = app.game_streams();
 
   auto launched = launch_game(context, args.value());
   if (!launched) return call.reject(std::move(launched).error());

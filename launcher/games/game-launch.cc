@@ -1,6 +1,7 @@
 #include "launcher/games/game-launch.h"
 
 #include "core/changes.h"
+#include "core/folder-lock.h"
 #include "core/json-text.h"
 #include "core/scan.h"
 #include "core/state.h"
@@ -22,6 +23,7 @@ constexpr const char* kPresenceState = "Quarvel";
 
 struct Watcher {
   pid_t pid;
+  core::FolderLock folder;  // held while the game runs
   std::string slug;
   std::shared_ptr<RunningGames> running;
   PresenceSender presence;
@@ -32,6 +34,7 @@ struct Watcher {
 void watch_game_process(Watcher watcher) {
   const auto started = std::chrono::steady_clock::now();
   const std::optional<std::int32_t> exit_code = wait_game_exit(watcher.pid);
+  watcher.folder = {};
   watcher.running->lock()->erase(watcher.slug);
   if (watcher.discord_rpc) (void)watcher.presence.send(idle_presence());
   const auto played = std::chrono::steady_clock::now() - started;
@@ -96,6 +99,14 @@ expected<void, LauncherError> launch_game(const LaunchContext& context, const La
   if (context.running->lock()->contains(args.slug)) return unexpected(LauncherError{LauncherError::AlreadyRunning{}});
   const auto program = core::safe_join(*dir, record->executable);
   if (!program) return unexpected(bad_executable_path());
+  // Shared with this process's other holders and with games that other
+  // processes run from the folder; refused while another process installs
+  // or uninstalls it.
+  auto folder = core::lock_folder(*dir, false, core::FolderHold::Shared);
+  if (!folder) {
+    if (folder.error().busy) return unexpected(install_under_way());
+    return unexpected(io_error_to_launcher_error(std::move(folder.error().error)));
+  }
 
   const HandoffPayload payload{args.api_url, context.device_id(), args.slug, args.ticket};
   auto address = start_handoff_server(payload, context.handoff);
@@ -106,14 +117,21 @@ expected<void, LauncherError> launch_game(const LaunchContext& context, const La
       {*program,
        record->args,
        *dir,
-       {{"QUARVEL_HANDOFF", std::move(*address)}, {"QUARVEL_API", args.api_url}, {"QUARVEL_GAME", args.slug}}});
+       {{"QUARVEL_HANDOFF", std::move(*address)}, {"QUARVEL_API", args.api_url}, {"QUARVEL_GAME", args.slug}},
+       context.streams});
   if (!pid) return unexpected(launch_failed_error(*program, pid.error()));
 
   context.running->lock()->insert_or_assign(args.slug, static_cast<std::uint32_t>(*pid));
   if (context.discord_rpc()) (void)context.presence.send(Presence{"Играет в " + args.title, kPresenceState, true});
   context.emit_game_state(GameStatePayload{args.slug, true, std::nullopt, 0});
 
-  Watcher watcher{*pid, args.slug, context.running, context.presence, context.emit_game_state, context.discord_rpc()};
+  Watcher watcher{*pid,
+                  std::move(folder).value(),
+                  args.slug,
+                  context.running,
+                  context.presence,
+                  context.emit_game_state,
+                  context.discord_rpc()};
   try {
     std::thread(watch_game_process, std::move(watcher)).detach();
   } catch (const std::system_error&) {

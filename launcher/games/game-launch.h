@@ -7,6 +7,7 @@
 #include "launcher/base/errors.h"
 #include "launcher/base/guarded.h"
 #include "launcher/games/discord.h"
+#include "launcher/games/game-process.h"
 #include "launcher/games/handoff-server.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -60,11 +61,14 @@ struct LaunchContext {
   // game's watcher thread (exit).
   std::function<void(const GameStatePayload&)> emit_game_state;
   HandoffServerOptions handoff;
+  GameStreams streams = GameStreams::Inherited;
 };
 
 // Starts the game, or answers why not: `not_installed`, `files_changed`,
 // `already_running` or `other`. On success the "running" event has been
-// emitted and a detached watcher waits for the game.
+// emitted and a detached watcher waits for the game, holding the game
+// folder's lock (shared) until it exits, so that no other process installs,
+// repairs or uninstalls the game under it.
 [[nodiscard]] expected<void, LauncherError> launch_game(const LaunchContext& context, const LaunchArgs& args);
 
 }  // namespace quarvel::launcher

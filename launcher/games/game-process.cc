@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -73,6 +74,10 @@ expected<pid_t, core::IoError> spawn_game_process(const GameProcessSpec& spec) {
   sigemptyset(&none);
   sigfillset(&all);
   int rc = ::posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir.c_str());
+  if (rc == 0 && spec.streams == GameStreams::OutputToStderr) {
+    rc = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  }
   if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (rc == 0) rc = ::posix_spawnattr_setsigmask(&attributes, &none);
   if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&attributes, &all);

@@ -118,7 +118,11 @@ int main(int argc, char** argv) {
   Output output;
   Pending pending;
   platform::DesktopServices desktop;
-  launcher::App app(desktop.for_app(output));
+  // Standard input and output carry the requests and answers: a launched
+  // game reads nothing of them and writes what it prints to standard error.
+  auto services = desktop.for_app(output);
+  services.game_streams = launcher::GameStreams::OutputToStderr;
+  launcher::App app(std::move(services));
 
   const std::vector<std::string> program_args(argv, argv + argc);
   (void)launcher::setup_host(

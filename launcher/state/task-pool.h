@@ -17,13 +17,14 @@ class TaskPool {
  public:
   TaskPool() = default;
   // Lets queued and running tasks finish, then joins every worker.
-  ~TaskPool();
+  virtual ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
   // Runs `task` on a worker thread. Never blocks. An exception that escapes
   // the task is an internal fault: the program stops with its message.
-  void post(std::function<void()> task);
+  // Virtual so that a test can hold tasks back before they start.
+  virtual void post(std::function<void()> task);
 
  private:
   void work();

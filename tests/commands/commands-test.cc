@@ -8,6 +8,7 @@
 #include "launcher/commands/dispatcher.h"
 #include "quarvel/build-config.h"
 #include "tests/support/fake-discord.h"
+#include "tests/support/manifest-signer.h"
 #include "tests/support/memory-secrets.h"
 #include "tests/support/temp-dir.h"
 
@@ -38,6 +39,37 @@ class RecordingOpener final : public PathOpener {
   bool fail = false;
 };
 
+// The real pool, but able to hold posted tasks back until the test lets
+// them go: a call is then accepted while its task has certainly not started.
+class HeldTasks final : public TaskPool {
+ public:
+  void post(std::function<void()> task) override {
+    {
+      const std::lock_guard lock(mutex_);
+      if (holding_) return held_.push_back(std::move(task));
+    }
+    TaskPool::post(std::move(task));
+  }
+  void hold() {
+    const std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  void release() {
+    std::vector<std::function<void()>> held;
+    {
+      const std::lock_guard lock(mutex_);
+      holding_ = false;
+      held.swap(held_);
+    }
+    for (auto& task : held) TaskPool::post(std::move(task));
+  }
+
+ private:
+  std::mutex mutex_;
+  bool holding_ = false;
+  std::vector<std::function<void()>> held_;
+};
+
 class NoEvents final : public EventEmitter {
  public:
   void emit(std::string_view, std::string) override {}
@@ -56,12 +88,21 @@ class Commands : public ::testing::Test {
     app_ = std::make_unique<App>(std::move(services));
   }
 
-  void register_state(Settings settings = default_settings()) {
+  void register_state(Settings settings = default_settings(), std::shared_ptr<core::HttpClient> http = nullptr) {
     DiscordOptions discord;
     discord.client_id = "1";
     discord.socket_dir = home_.path();
-    state_ = std::make_shared<AppState>(spawn_discord_worker(discord), nullptr, std::move(settings));
+    state_ = std::make_shared<AppState>(spawn_discord_worker(discord), std::move(http), std::move(settings));
     app_->manage(state_);
+  }
+
+  // Dispatches a call whose answer comes later.
+  std::future<CommandAnswer> start_call(std::string_view name, const json& args) {
+    auto answer = std::make_shared<std::promise<CommandAnswer>>();
+    auto future = answer->get_future();
+    EXPECT_TRUE(dispatch_command(*app_, name, CommandPayload{args},
+                                 [answer](CommandAnswer a) { answer->set_value(std::move(a)); }));
+    return future;
   }
 
   CommandAnswer call(std::string_view name, CommandPayload payload) {
@@ -94,7 +135,7 @@ class Commands : public ::testing::Test {
   NoEvents events_;
   RecordingOpener opener_;
   MemorySecrets secrets_;
-  TaskPool tasks_;
+  HeldTasks tasks_;
   std::unique_ptr<App> app_;
   std::shared_ptr<AppState> state_;
 };
@@ -168,7 +209,7 @@ TEST_F(Commands, RefusalsOfTheDispatcher) {
   EXPECT_TRUE(secrets_.entries.empty());
   EXPECT_EQ(*state_->settings.lock(), default_settings());
   EXPECT_FALSE(fs::exists(home_.path() / "config"));
-  EXPECT_TRUE(state_->installs.lock()->empty());
+  EXPECT_TRUE(state_->installs.lock()->flags.empty());
 }
 
 // A command answers once: whatever it does with the call after its first
@@ -404,12 +445,73 @@ TEST_F(Library, SlugRuleGuardsEveryGameFolder) {
 
 TEST_F(Library, CancelOnlyTouchesARegisteredInstall) {
   const auto flag = std::make_shared<std::atomic<bool>>(false);
-  state_->installs.lock()->emplace("alpha", flag);
+  state_->installs.lock()->flags.emplace("alpha", flag);
   EXPECT_EQ(call("cancel_install", R"({"slug":"beta"})").json, "null");
   EXPECT_FALSE(flag->load());
   EXPECT_EQ(call("cancel_install", R"({"slug":"alpha"})").json, "null");
   EXPECT_EQ(call("cancel_install", R"({"slug":"alpha"})").json, "null");
   EXPECT_TRUE(flag->load());
+}
+
+class InstallCalls : public Commands {
+ protected:
+  InstallCalls() {
+    Settings settings = default_settings();
+    settings.library_dir = (home_.path() / "lib").string();
+    auto http = core::build_http_client("QuarvelLauncher/1.0.0");
+    EXPECT_TRUE(http.has_value());
+    register_state(settings, http ? http.value() : nullptr);
+  }
+
+  // install_game of a signed release without files: it installs at once
+  // unless it is cancelled.
+  std::future<CommandAnswer> install(const std::string& slug) {
+    core::Manifest m;
+    m.game = slug;
+    m.branch = "main";
+    m.build_id = "1";
+    m.version = "1.0";
+    m.executable = "run";
+    EXPECT_TRUE(test::set_manifest_signature(m).has_value());
+    return start_call("install_game", {{"manifest", test::manifest_json(m)}, {"verify", false}});
+  }
+
+  static std::string answer_of(std::future<CommandAnswer>& pending) {
+    EXPECT_EQ(pending.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    return pending.get().json;
+  }
+};
+
+constexpr std::string_view kInstalledNothing =
+    R"({"downloaded_files":0,"downloaded_bytes":0,"removed_files":0,"repaired":[]})";
+
+// A cancel can come between the moment install_game is accepted and the
+// moment its task starts: it ends that install all the same, and only that
+// one.
+TEST_F(InstallCalls, ACancelBeforeTheInstallStartedStillEndsIt) {
+  tasks_.hold();
+  auto alpha = install("alpha");
+  auto gamma = install("gamma");
+  EXPECT_EQ(call("cancel_install", R"({"slug":"alpha"})").json, "null");
+  EXPECT_EQ(call("cancel_install", R"({"slug":"beta"})").json, "null");
+  auto beta = install("beta");  // accepted after its cancel
+  tasks_.release();
+
+  EXPECT_EQ(answer_of(alpha), R"({"kind":"cancelled"})");
+  EXPECT_EQ(answer_of(gamma), kInstalledNothing);
+  EXPECT_EQ(answer_of(beta), kInstalledNothing);
+  {
+    const auto installs = state_->installs.lock();
+    EXPECT_TRUE(installs->flags.empty());
+    EXPECT_EQ(installs->waiting, 0u);
+    EXPECT_TRUE(installs->early_cancels.empty()) << "nothing is kept once every accepted call has started";
+  }
+  auto again = install("alpha");
+  EXPECT_EQ(answer_of(again), kInstalledNothing);
+
+  // With nothing accepted and waiting, a cancel leaves nothing behind.
+  EXPECT_EQ(call("cancel_install", R"({"slug":"delta"})").json, "null");
+  EXPECT_TRUE(state_->installs.lock()->early_cancels.empty());
 }
 
 TEST(GuardedLock, AHolderStoppedByAFaultBreaksTheLock) {

@@ -57,7 +57,20 @@ class DownloadTest : public ::testing::Test {
   test::TempDir dir;
   test::HttpServer server;
   std::shared_ptr<HttpClient> http = build_http_client(kUserAgent).value();
-  ProgressReporter reporter{[](const InstallProgress&) {}, 0, std::nullopt};
+  // The bytes shown as done, read through a forced report.
+  std::uint64_t shown_done() {
+    reporter.report_progress(true);
+    const std::lock_guard lock(shown_mutex);
+    return shown.downloaded_bytes;
+  }
+
+  std::mutex shown_mutex;
+  InstallProgress shown;
+  ProgressReporter reporter{[this](const InstallProgress& p) {
+                              const std::lock_guard lock(shown_mutex);
+                              shown = p;
+                            },
+                            0, std::nullopt};
   BandwidthLimiter unlimited{std::nullopt};
   std::atomic<bool> cancel{false};
   std::mutex warnings_mutex;
@@ -177,6 +190,7 @@ TEST_F(DownloadTest, PartialFileIsResumedOrRestartedByWhatItHoldsAndWhatTheServe
     if (c.server_ignores_range) server.add_fault(content.path(), HttpFault{.ignore_range = true});
     const auto requests_before = server.requests().size();
     const auto counted_before = reporter.downloaded_bytes();
+    const auto shown_before = shown_done();
 
     const GroupResult result = download_file(content.group, context(0));
 
@@ -188,6 +202,7 @@ TEST_F(DownloadTest, PartialFileIsResumedOrRestartedByWhatItHoldsAndWhatTheServe
       EXPECT_EQ(requests.back().header("range"), c.range);
     }
     EXPECT_EQ(reporter.downloaded_bytes() - counted_before, c.counted);
+    EXPECT_EQ(shown_done() - shown_before, c.size) << "done counts the whole content once, whatever was kept";
   }
 }
 

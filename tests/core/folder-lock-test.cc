@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace quarvel::core {
 namespace {
@@ -34,8 +35,9 @@ class OtherProcess {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
-  // Takes the lock of `dir` and keeps it until this object goes.
-  explicit OtherProcess(const fs::path& dir) {
+  // Takes the lock of `dir` (exclusive as an install, or shared as a running
+  // game) and keeps it until this object goes.
+  explicit OtherProcess(const fs::path& dir, int mode = LOCK_EX) {
     int ready[2];
     int release[2];
     if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
@@ -44,7 +46,7 @@ class OtherProcess {
       ::close(ready[0]);
       ::close(release[1]);
       const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      const char held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+      const char held = fd >= 0 && ::flock(fd, mode | LOCK_NB) == 0 ? 'y' : 'n';
       (void)::write(ready[1], &held, 1);
       char end = 0;
       (void)::read(release[0], &end, 1);
@@ -130,6 +132,44 @@ TEST(FolderLock, AFolderAnotherProcessHoldsIsBusyUntilItLetsGo) {
     }
   }
   EXPECT_TRUE(lock_folder(game, false).has_value());
+}
+
+// Games running from a folder share it, also across processes; an install
+// or uninstall needs it alone, and a refusal tells whether only running games
+// hold it.
+TEST(FolderLock, RunningGamesShareTheFolderAndInstallsTellThemApart) {
+  const test::TempDir dir;
+  const fs::path game = dir.path() / "demo";
+  fs::create_directories(game);
+  struct Case {
+    int other_mode;
+    FolderHold hold;
+    bool busy;
+    bool game_running;
+  };
+  const Case cases[] = {
+      {LOCK_SH, FolderHold::Shared, false, false},
+      {LOCK_SH, FolderHold::Exclusive, true, true},
+      {LOCK_EX, FolderHold::Shared, true, false},
+      {LOCK_EX, FolderHold::Exclusive, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.other_mode) + (c.hold == FolderHold::Shared ? " shared" : " exclusive"));
+    {
+      const OtherProcess other(game, c.other_mode);
+      ASSERT_TRUE(other.holds());
+      const auto locked = lock_folder(game, false, c.hold);
+      EXPECT_EQ(!locked.has_value(), c.busy);
+      if (!locked) {
+        EXPECT_TRUE(locked.error().busy);
+        EXPECT_EQ(locked.error().game_running, c.game_running);
+      }
+    }
+    EXPECT_TRUE(OtherProcess::could_lock(game)) << "every hold is gone again";
+  }
+  const auto shared = lock_folder(game, false, FolderHold::Shared);
+  ASSERT_TRUE(shared.has_value());
+  EXPECT_FALSE(OtherProcess::could_lock(game)) << "a running game keeps installs of other processes out";
 }
 
 TEST(FolderLock, AMissingFolderIsMadeOnlyWhenAsked) {

@@ -7,14 +7,18 @@
 #include "tests/support/fifo-unblocker.h"
 #include "tests/support/http-server.h"
 #include "tests/support/manifest-signer.h"
+#include "tests/support/small-disk.h"
 #include "tests/support/temp-dir.h"
+#include "tests/support/wait-for.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -629,6 +633,119 @@ TEST_F(InstallTest, AnInstallKilledMidDownloadIsResumedByTheNextRun) {
   EXPECT_EQ(report->downloaded_bytes, big_content().size() - 1024 * 1024);
   EXPECT_EQ(server_.requests().back().header("range"), "bytes=1048576-");
   EXPECT_EQ(test::read_file(game_ / "big.bin"), big_content());
+}
+
+// An install of a one-content release into `game`, cancelled once its
+// partial file holds the first `kept` bytes: the server stops sending there
+// until the cancel has come.
+void cancel_with_partial_file(test::HttpServer& server, HttpClient& http, const fs::path& game,
+                              const Manifest& manifest, std::uint64_t kept) {
+  const auto& sha = manifest.files[0].sha256;
+  test::HttpFault stop;
+  stop.pause_after = kept;
+  stop.pause = std::chrono::minutes(10);  // cut short when the server goes
+  server.add_fault("/c/" + sha.substr(0, 2) + "/" + sha, stop);
+  std::atomic<bool> cancel{false};
+  auto running = std::async(std::launch::async, [&] {
+    return install_run(game, ProgressCallback{}, http, manifest, InstallOptions{}, cancel);
+  });
+  const auto part = state_dir(game) / "tmp" / (sha + ".part");
+  const auto part_size = [&] {
+    std::error_code ec;
+    const auto size = fs::file_size(part, ec);
+    return ec ? 0 : size;
+  };
+  EXPECT_TRUE(test::wait_for([&] { return part_size() == kept; }));
+  cancel = true;
+  const auto result = running.get();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(std::holds_alternative<InstallError::Cancelled>(result.error().value));
+  EXPECT_EQ(part_size(), kept);
+}
+
+// Sized against the 64 MiB reserve: a fresh install of 30 MiB fits on a
+// 100 MiB volume, and once half of it is on disk the whole would no longer
+// fit beside that half, while the half still to come does.
+TEST_F(InstallTest, AResumeNeedsSpaceOnlyForWhatIsStillToCome) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  test::SmallDisk disk(100 * kMiB);
+  if (!disk.mounted()) GTEST_SKIP() << disk.failure();
+  const auto content = test::sample_bytes(30 * kMiB, 11);
+  const auto manifest = one_file_release(server_.base_url(), content);
+  const auto& sha = manifest.files[0].sha256;
+  server_.serve("/c/" + sha.substr(0, 2) + "/" + sha, content);
+  const auto game = disk.path() / "demo";
+  cancel_with_partial_file(server_, *http_, game, manifest, 15 * kMiB);
+
+  // With the volume filled up to 70 MiB free, the 15 MiB still to come and
+  // the reserve do not fit, and only those 15 MiB are named.
+  const auto ballast = disk.path() / "ballast";
+  {
+    const auto available = available_space(game);
+    ASSERT_TRUE(available.has_value());
+    ASSERT_GT(*available, 70 * kMiB);
+    std::ofstream(ballast, std::ios::binary) << std::string(*available - 70 * kMiB, 'b');
+  }
+  const std::atomic<bool> no_cancel{false};
+  const auto refused = install_run(game, ProgressCallback{}, *http_, manifest, InstallOptions{}, no_cancel);
+  ASSERT_FALSE(refused.has_value());
+  const auto* no_space = std::get_if<InstallError::NoSpace>(&refused.error().value);
+  ASSERT_NE(no_space, nullptr) << install_error_message(refused.error());
+  EXPECT_EQ(no_space->needed, 15 * kMiB);
+  EXPECT_NEAR(static_cast<double>(no_space->available), static_cast<double>(70 * kMiB), 1.0 * kMiB);
+
+  fs::remove(ballast);
+  const auto report = install_run(game, ProgressCallback{}, *http_, manifest, InstallOptions{}, no_cancel);
+  ASSERT_TRUE(report.has_value()) << install_error_message(report.error());
+  EXPECT_EQ(report->downloaded_bytes, 15 * kMiB);
+  EXPECT_EQ(server_.requests().back().header("range"), "bytes=15728640-");
+  EXPECT_TRUE(test::read_file(game / "big.bin") == content);
+}
+
+TEST_F(InstallTest, AResumeShowsWhatIsOnDiskAsDoneAndTimesOnlyWhatArrives) {
+  const std::string& content = big_content();
+  const auto manifest = one_file_release(server_.base_url(), content);
+  const auto& sha = manifest.files[0].sha256;
+  const auto path = "/c/" + sha.substr(0, 2) + "/" + sha;
+  server_.serve(path, content);
+  const auto game = dir_.path() / "resumed";
+  const std::uint64_t half = content.size() / 2;
+  cancel_with_partial_file(server_, *http_, game, manifest, half);
+
+  // The rest comes after a wait, so this run can have received it no faster
+  // than over that wait.
+  constexpr auto kWait = std::chrono::milliseconds(500);
+  test::HttpFault late;
+  late.delay_headers = kWait;
+  server_.add_fault(path, late);
+  std::mutex mutex;
+  std::vector<InstallProgress> seen;
+  const auto collect = [&](const InstallProgress& p) {
+    const std::lock_guard lock(mutex);
+    seen.push_back(p);
+  };
+  const std::atomic<bool> no_cancel{false};
+  const auto report = install_run(game, collect, *http_, manifest, InstallOptions{}, no_cancel);
+  ASSERT_TRUE(report.has_value()) << install_error_message(report.error());
+  EXPECT_EQ(report->downloaded_bytes, content.size() - half) << "the report counts what this run fetched";
+
+  const auto first_download =
+      std::find_if(seen.begin(), seen.end(), [](const auto& p) { return p.phase == kDownloading; });
+  ASSERT_NE(first_download, seen.end());
+  EXPECT_EQ(first_download->downloaded_bytes, half);
+  EXPECT_EQ(first_download->download_total_bytes, content.size());
+  EXPECT_EQ(first_download->bytes_per_sec, 0u);
+  for (auto p = first_download; p != seen.end(); ++p) {
+    EXPECT_GE(p->downloaded_bytes, half);
+    EXPECT_LE(p->downloaded_bytes, content.size());
+  }
+  const InstallProgress& done = seen.back();
+  EXPECT_EQ(done.phase, kDone);
+  EXPECT_EQ(done.downloaded_bytes, content.size());
+  EXPECT_EQ(done.download_total_bytes, content.size());
+  EXPECT_GT(done.bytes_per_sec, 0u);
+  const auto rest_over_the_wait = static_cast<std::uint64_t>((content.size() - half) * 1000 / kWait.count());
+  EXPECT_LE(done.bytes_per_sec, rest_over_the_wait) << "the bytes already on disk are no part of the speed";
 }
 
 }  // namespace

@@ -144,6 +144,33 @@ TEST(ProgressReporter, SpeedCountsTheWholeTimeSinceCreation) {
   EXPECT_EQ(reporter.downloaded_bytes(), 10u * 1024 * 1024);
 }
 
+// Bytes an earlier run left on disk count as done from the first report on,
+// but never as speed; bytes thrown away again stop counting as done.
+TEST(ProgressReporter, BytesAlreadyOnDiskAreDoneWithoutCountingAsSpeed) {
+  ManualClock clock;
+  Reports reports;
+  ProgressReporter reporter(reports.callback(), 1, std::nullopt, clock.now());
+  reporter.set_download_total_bytes(4000);
+  reporter.adjust_done_bytes(3000);
+  reporter.set_phase(InstallPhase::Downloading);
+  clock.advance(2s);
+  reporter.add_downloaded_bytes(1000);
+  reporter.report_progress(true);
+  // A sum below 0 (the two counters are read apart) shows 0.
+  reporter.adjust_done_bytes(-4500);
+  reporter.report_progress(true);
+  reporter.adjust_done_bytes(4500);
+  reporter.set_phase(InstallPhase::Done);
+  ASSERT_EQ(reports.size(), 4u);
+  EXPECT_EQ(reports.seen[0].downloaded_bytes, 3000u);
+  EXPECT_EQ(reports.seen[0].bytes_per_sec, 0u);
+  EXPECT_EQ(reports.seen[1].downloaded_bytes, 4000u);
+  EXPECT_EQ(reports.seen[1].bytes_per_sec, 500u);  // this run's 1000 bytes over its 2 s
+  EXPECT_EQ(reports.seen[2].downloaded_bytes, 0u);
+  EXPECT_EQ(reports.seen[3].downloaded_bytes, reports.seen[3].download_total_bytes);
+  EXPECT_EQ(reporter.downloaded_bytes(), 1000u) << "what this run received";
+}
+
 TEST(ProgressReporter, SpeedUnderOneMillisecondUsesOneMillisecond) {
   ManualClock clock;
   Reports reports;

@@ -8,6 +8,7 @@
 #include "tests/support/fake-game.h"
 #include "tests/support/hostctl.h"
 #include "tests/support/loopback-client.h"
+#include "tests/support/manifest-signer.h"
 #include "tests/support/temp-dir.h"
 #include "tests/support/wait-for.h"
 
@@ -180,6 +181,62 @@ TEST_F(HostctlLaunch, HandoffTurnsAwayWrongPathsAndStalledClients) {
   open_gate("quiet");
   ASSERT_TRUE(test::wait_for([&] { return host.events("game-state").size() == 2; }, 30s));
   EXPECT_EQ(host.finish(), 0);
+}
+
+// The tool speaks JSON lines over its standard streams: a game it starts
+// reads none of its requests and prints nothing among its answers.
+TEST_F(HostctlLaunch, AGameStartedByTheToolKeepsOffItsRequestsAndAnswers) {
+  install("noisy", {"--say", R"({"id":2,"ok":"from the game"})", "--read-input"});
+  auto host = start();
+  ASSERT_EQ(host.call("launch_game", launch_args("noisy")), json({{"id", 1}, {"ok", nullptr}}));
+  const auto seen = read_report("noisy");  // written once it has printed and read its input
+  EXPECT_EQ(seen["input"], "");
+  EXPECT_EQ(seen["stdin"], "/dev/null");
+  std::error_code ec;
+  EXPECT_EQ(seen["stdout"], fs::read_symlink("/proc/self/fd/2", ec).string()) << "the tool's standard error";
+  EXPECT_EQ(host.call("running_games"), json({{"id", 2}, {"ok", {"noisy"}}}));
+
+  open_gate("noisy");
+  ASSERT_TRUE(test::wait_for([&] { return host.events("game-state").size() == 2; }, 30s));
+  EXPECT_EQ(host.call("running_games"), json({{"id", 3}, {"ok", json::array()}}));
+  for (const auto& line : host.lines()) EXPECT_FALSE(line.contains("ok") && line["ok"] == "from the game");
+  EXPECT_EQ(host.finish(), 0);
+}
+
+// One process runs the game; another may neither update, repair nor
+// uninstall it until the game has exited.
+TEST_F(HostctlLaunch, AGameRunningInOneProcessIsKeptWholeAgainstAnother) {
+  const auto record = install("star-miner");
+  auto running = start();
+  auto other = start();
+  ASSERT_EQ(running.call("launch_game", launch_args("star-miner"))["ok"], nullptr);
+  EXPECT_EQ(other.call("running_games")["ok"], json::array()) << "each process knows only its own games";
+
+  core::Manifest update;
+  update.game = "star-miner";
+  update.branch = "main";
+  update.build_id = "b2";
+  update.version = "2.0";
+  update.executable = "bin/game";
+  update.files.push_back(core::FileEntry{"bin/game", 4, std::string(64, 'b')});
+  ASSERT_TRUE(test::set_manifest_signature(update).has_value());
+  const json already_running = {{"kind", "already_running"}};
+  for (const bool verify : {false, true}) {
+    SCOPED_TRACE(verify ? "repair" : "update");
+    EXPECT_EQ(other.call("install_game", {{"manifest", test::manifest_json(update)}, {"verify", verify}})["error"],
+              already_running);
+  }
+  EXPECT_EQ(other.call("uninstall_game", {{"slug", "star-miner"}})["error"], already_running);
+  EXPECT_EQ(core::load_install_state(game_dir("star-miner")), record);
+  EXPECT_EQ(test::read_file(game_dir("star-miner") / "data" / "level.dat"), "level");
+  EXPECT_FALSE(fs::exists(core::state_dir(game_dir("star-miner")) / "tmp"));
+
+  open_gate("star-miner");
+  ASSERT_TRUE(test::wait_for([&] { return running.events("game-state").size() == 2; }, 30s));
+  EXPECT_EQ(other.call("uninstall_game", {{"slug", "star-miner"}})["ok"], 2);
+  EXPECT_FALSE(fs::exists(game_dir("star-miner")));
+  EXPECT_EQ(running.finish(), 0);
+  EXPECT_EQ(other.finish(), 0);
 }
 
 }  // namespace

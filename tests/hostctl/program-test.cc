@@ -173,9 +173,11 @@ TEST_F(HostctlInstall, EachFailureKind) {
   EXPECT_EQ(host.answer(6)["error"].dump(),
             R"({"kind":"other","message":"Некорректный путь в манифесте: ../outside"})");
 
-  EXPECT_TRUE(fs::is_directory(game_dir("nosig")));  // created before the signature check
-  EXPECT_FALSE(fs::exists(game_dir("nosig") / ".quarvel"));
-  EXPECT_FALSE(fs::exists(game_dir("Bad")));
+  // A refused release leaves no game folder behind, not even an empty one.
+  for (const auto* refused : {"nosig", "tampered", "escaping", "Bad"}) {
+    EXPECT_FALSE(fs::exists(game_dir(refused))) << refused;
+  }
+  EXPECT_TRUE(fs::is_directory(game_dir("expired") / ".quarvel"));
 
   // Every registration is gone: the same game can be installed again.
   host.send(7, "install_game", install_args(unsigned_release));

@@ -3,11 +3,14 @@
 // and ends as asked.
 //
 //   fake-game --out FILE [--exit CODE] [--signal SIGNO] [--sleep-ms MS]
-//             [--wait-for FILE] [--no-fetch] [any other arguments]
+//             [--wait-for FILE] [--no-fetch] [--say LINE]... [--read-input]
+//             [any other arguments]
 //
 // The report holds the three variables (null when unset), the fetch's HTTP
-// status and body (or curl's error), the working folder, every argument and
-// the descriptors open beyond the standard three. It is written under a
+// status and body (or curl's error), the working folder, every argument,
+// what its standard input and output are, and the descriptors open beyond
+// the standard three. --say prints LINE on standard output first;
+// --read-input reads standard input to its end and reports what came. It is written under a
 // temporary name and renamed, so a reader never sees half of it. --wait-for
 // keeps the game running until FILE exists (a minute at most).
 #include <curl/curl.h>
@@ -19,8 +22,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -61,6 +68,8 @@ int main(int argc, char** argv) {
   int signal_number = 0;
   long sleep_ms = 0;
   bool do_fetch = true;
+  bool read_input = false;
+  std::vector<std::string> say;
   nlohmann::json report;
   report["args"] = nlohmann::json::array();
   for (int i = 1; i < argc; ++i) {
@@ -73,7 +82,11 @@ int main(int argc, char** argv) {
     if (arg == "--sleep-ms" && has_value) sleep_ms = std::atol(argv[i + 1]);
     if (arg == "--wait-for" && has_value) wait_for = argv[i + 1];
     if (arg == "--no-fetch") do_fetch = false;
+    if (arg == "--say" && has_value) say.emplace_back(argv[i + 1]);
+    if (arg == "--read-input") read_input = true;
   }
+  for (const auto& line : say) std::cout << line << '\n' << std::flush;
+  if (read_input) report["input"] = std::string(std::istreambuf_iterator<char>(std::cin), {});
 
   report["program"] = argv[0];
   report["handoff"] = variable("QUARVEL_HANDOFF");
@@ -81,6 +94,10 @@ int main(int argc, char** argv) {
   report["game"] = variable("QUARVEL_GAME");
   report["inherited"] = variable("QUARVEL_TEST_INHERITED");
   report["cwd"] = std::filesystem::current_path().string();
+  for (const auto& [name, fd] : {std::pair{"stdin", 0}, std::pair{"stdout", 1}}) {
+    std::error_code ec;
+    report[name] = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+  }
   report["fds"] = nlohmann::json::array();
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     const int fd = std::stoi(entry.path().filename().string());
