@@ -182,7 +182,7 @@ export async function startBenchServer(serviceUrl, dist) {
         res.end(answer);
         return;
       }
-      const forward = request({ host: target.hostname, port: target.port, method: req.method, path: req.url, headers: req.headers }, (a) => {
+      const forward = request({ host: target.hostname, port: target.port, method: req.method, path: req.url, headers: { ...req.headers, host: target.host } }, (a) => {
         res.writeHead(a.statusCode ?? 502, a.headers);
         a.pipe(res);
       });
