@@ -29,7 +29,11 @@ function(quarvel_add_tests pattern)
   # host, which keeps its refresh token under the program's own identifier in
   # the session's one keyring and asks the session bus's one tray watcher
   # whether a tray host is there; they take turns with each other.
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;SHARED_KEYRING" ${ARGN})
+  # REAL_WINDOW: test files whose tests each open a real window: a WebKit web
+  # process and network process that render in software, often the demo
+  # service too. Each counts as two processors, so that `ctest -j` on a small
+  # machine does not start as many of them as it has processors.
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;SHARED_KEYRING;REAL_WINDOW" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${pattern})
   foreach(_src IN LISTS _sources)
     get_filename_component(_name ${_src} NAME_WE)
@@ -38,10 +42,13 @@ function(quarvel_add_tests pattern)
     set(_target "${_area}-${_name}")
     add_executable(${_target} ${_src})
     target_link_libraries(${_target} PRIVATE ${ARG_LIBS} quarvel_test_support GTest::gtest GTest::gtest_main)
-    set(_lock "")
+    set(_costs "")
     if(_name IN_LIST ARG_SHARED_KEYRING)
-      set(_lock RESOURCE_LOCK program-keyring)
+      list(APPEND _costs RESOURCE_LOCK program-keyring)
     endif()
-    gtest_discover_tests(${_target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${_area};${ARG_LABELS}" ${_lock})
+    if(_name IN_LIST ARG_REAL_WINDOW)
+      list(APPEND _costs PROCESSORS 2)
+    endif()
+    gtest_discover_tests(${_target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${_area};${ARG_LABELS}" ${_costs})
   endforeach()
 endfunction()

@@ -1,5 +1,6 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import os from "node:os";
 
 export default defineConfig({
   plugins: [react()],
@@ -22,6 +23,12 @@ export default defineConfig({
     testTimeout: 120_000,
     hookTimeout: 120_000,
     setupFiles: ["src/test/setup.ts"],
+    // Every test file starts a worker process of its own, and Vitest gives a
+    // worker one minute to come up. Workers that start side by side slow each
+    // other down; on a busy machine as many as there are processors can miss
+    // that minute. Half of them start in good time there. (ctest passes the
+    // same number and counts the suite as that many processors.)
+    maxWorkers: Math.max(1, Math.floor(os.availableParallelism() / 2)),
     // expect.poll gives up after one second by default.
     expect: { poll: { timeout: 60_000 } },
   },

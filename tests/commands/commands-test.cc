@@ -11,6 +11,7 @@
 #include "tests/support/manifest-signer.h"
 #include "tests/support/memory-secrets.h"
 #include "tests/support/temp-dir.h"
+#include "tests/support/wait-for.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,7 @@ class Commands : public ::testing::Test {
     const bool handled = dispatch_command(*app_, name, std::move(payload),
                                           [&answer](CommandAnswer a) { answer.set_value(std::move(a)); });
     if (!handled) return CommandAnswer{false, "unknown"};
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(future.wait_for(test::kHangGuard), std::future_status::ready);
     return future.get();
   }
   CommandAnswer call(std::string_view name, std::string_view args = "{}") {

@@ -367,9 +367,8 @@ TEST_F(DownloadTest, CancelIsSeenAtTheNextPieceOfTheBody) {
 // A cancel ends a transfer that receives nothing at all, before the response
 // and after it, long before any of the download's own limits would.
 TEST_F(DownloadTest, CancelEndsATransferThatReceivesNothing) {
-  // Far beyond the moment the cancel takes, far below the transfer's limits:
-  // only a cancel that is ignored runs into it.
-  constexpr auto kHangGuard = 60s;
+  // The hang guard is far beyond the moment the cancel takes, far below the
+  // transfer's limits: only a cancel that is ignored runs into it.
   struct Case {
     const char* name;
     HttpFault fault;
@@ -403,7 +402,7 @@ TEST_F(DownloadTest, CancelEndsATransferThatReceivesNothing) {
     }
     cancel = true;
 
-    ASSERT_EQ(done.wait_for(kHangGuard), std::future_status::ready) << "the cancel was not seen";
+    ASSERT_EQ(done.wait_for(test::kHangGuard), std::future_status::ready) << "the cancel was not seen";
     const GroupResult result = done.get();
     EXPECT_NE(error_as<InstallError::Cancelled>(result), nullptr);
     EXPECT_EQ(silent.requests().size(), 1u);
@@ -415,7 +414,9 @@ TEST_F(DownloadTest, CancelEndsTheWaitBeforeARetry) {
   const Content content = add_content(5000);
   server.add_fault(content.path(), HttpFault{.status = 500}, 10);
   DownloadContext ctx = context(1);
-  ctx.timings.retry_base_wait = 15s;  // a wait of 30 s before the second attempt
+  // The wait before the second attempt outlasts the hang guard: a cancel
+  // that waited it out would reach the guard first.
+  ctx.timings.retry_base_wait = (test::kHangGuard + 1min) / 2;
 
   auto done = std::async(std::launch::async, [&] { return download_file(content.group, ctx); });
   ASSERT_TRUE(test::wait_for([&] {
@@ -424,10 +425,13 @@ TEST_F(DownloadTest, CancelEndsTheWaitBeforeARetry) {
   }));
   cancel = true;
 
+  // On failure the future still waits for the download when it goes, so the
+  // test ends once the retry wait is over.
+  ASSERT_EQ(done.wait_for(test::kHangGuard), std::future_status::ready) << "the cancel waited for the retry";
   const GroupResult result = done.get();
   EXPECT_NE(error_as<InstallError::Cancelled>(result), nullptr)
       << (result ? "succeeded" : install_error_message(result.error()));
-  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests().size(), 1u) << "a retry went out after the cancel";
 }
 
 // A download folder that was removed (an uninstall of the game meanwhile, or

@@ -1,5 +1,6 @@
 #include "core/state.h"
 
+#include "tests/support/small-disk.h"
 #include "tests/support/temp-dir.h"
 
 #include <gtest/gtest.h>
@@ -303,6 +304,27 @@ TEST(InstallStateFile, FailedWriteLeavesThePreviousRecord) {
   const auto saved = save_install_state(game, second);
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().code, EISDIR);
+  EXPECT_FALSE(saved.error().description.empty());
+  EXPECT_EQ(load_install_state(game), first);
+}
+
+// A disk that fills while the new record is written: the short temporary
+// file never takes the record's place, and the save reports the failure.
+TEST(InstallStateFile, DiskFullWhileWritingLeavesThePreviousRecord) {
+  test::SmallDisk disk(256 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.failure();
+  const fs::path game = disk.path() / "game";
+  const InstallState first = sample_state();
+  ASSERT_TRUE(save_install_state(game, first).has_value());
+
+  // Several times the disk's size, so that some of it is written first.
+  InstallState second = first;
+  for (int i = 0; i < 10'000; ++i) {
+    second.files["data/" + std::to_string(i) + std::string(100, 'x') + ".pak"] = {1, kHash, 1};
+  }
+  const auto saved = save_install_state(game, second);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().code, ENOSPC);
   EXPECT_FALSE(saved.error().description.empty());
   EXPECT_EQ(load_install_state(game), first);
 }

@@ -16,7 +16,9 @@
 #include <map>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -79,7 +81,7 @@ class GameLaunch : public ::testing::Test {
   }
   bool wait_events(std::size_t count) const {
     std::unique_lock lock(events_->mutex);
-    return events_->changed.wait_for(lock, 30s, [&] { return events_->list.size() >= count; });
+    return events_->changed.wait_for(lock, test::kHangGuard, [&] { return events_->list.size() >= count; });
   }
   bool is_running(const std::string& slug) const { return running_->lock()->contains(slug); }
 
@@ -109,7 +111,7 @@ TEST_F(GameLaunch, RunsTheGameWithItsHandoffUntilItExits) {
             R"({"slug":"star-miner","running":true,"exit_code":null,"play_seconds":0})");
   EXPECT_EQ(error_json(launch_game(context_, args)), R"({"kind":"already_running"})");
 
-  ASSERT_TRUE(test::wait_for([&] { return fs::exists(report_path("star-miner")); }, 30s));
+  ASSERT_TRUE(test::wait_for([&] { return fs::exists(report_path("star-miner")); }));
   const auto report = nlohmann::json::parse(test::read_file(report_path("star-miner")));
   EXPECT_EQ(report["status"], 200) << report["curl_error"];
   EXPECT_EQ(report["body"], handoff_body({args.api_url, kDeviceId, "star-miner", args.ticket}));
@@ -130,7 +132,7 @@ TEST_F(GameLaunch, RunsTheGameWithItsHandoffUntilItExits) {
   // The execute bit given at the first launch left the recorded time alone.
   fs::remove(report_path("star-miner"));
   ASSERT_EQ(error_json(launch_game(context_, args)), "ok");
-  ASSERT_TRUE(test::wait_for([&] { return fs::exists(report_path("star-miner")); }, 30s));
+  ASSERT_TRUE(test::wait_for([&] { return fs::exists(report_path("star-miner")); }));
   const auto second = nlohmann::json::parse(test::read_file(report_path("star-miner")));
   EXPECT_EQ(second["status"], 200);
   ASSERT_TRUE(wait_events(4));
@@ -141,9 +143,12 @@ TEST_F(GameLaunch, ExitCodeIsNullForASignalAndPlayTimeIsWholeSeconds) {
   install("slow", {"--sleep-ms", "1200", "--no-fetch"});
   std::ofstream(gate_path("crash")).put('x');
   std::ofstream(gate_path("slow")).put('x');
+  const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(error_json(launch_game(context_, {"crash", "", "", ""})), "ok");
   ASSERT_EQ(error_json(launch_game(context_, {"slow", "", "", ""})), "ok");
   ASSERT_TRUE(wait_events(4));
+  // The game ran within this wait: whole seconds of it cannot exceed the wait.
+  const auto waited = std::chrono::ceil<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
   std::map<std::string, GameStatePayload> exits;
   for (const auto& event : events()) {
     if (!event.payload.running) exits.emplace(event.payload.slug, event.payload);
@@ -153,7 +158,7 @@ TEST_F(GameLaunch, ExitCodeIsNullForASignalAndPlayTimeIsWholeSeconds) {
   EXPECT_EQ(exits.at("crash").exit_code, std::nullopt);
   EXPECT_EQ(exits.at("slow").exit_code, 0);
   EXPECT_GE(exits.at("slow").play_seconds, 1u);
-  EXPECT_LT(exits.at("slow").play_seconds, 30u);
+  EXPECT_LE(exits.at("slow").play_seconds, static_cast<std::uint64_t>(waited));
 }
 
 TEST_F(GameLaunch, RefusalsStartNothing) {

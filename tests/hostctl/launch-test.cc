@@ -46,7 +46,7 @@ class HostctlLaunch : public ::testing::Test {
     return test::install_fake_game(game_dir(slug), std::move(args));
   }
   json read_report(const std::string& slug) const {
-    EXPECT_TRUE(test::wait_for([&] { return fs::exists(report(slug)); }, 30s));
+    EXPECT_TRUE(test::wait_for([&] { return fs::exists(report(slug)); }));
     return json::parse(test::read_file(report(slug)), nullptr, false);
   }
 
@@ -93,7 +93,7 @@ TEST_F(HostctlLaunch, GameRunsWithItsHandoffAndIsWatchedUntilItExits) {
   EXPECT_EQ(test::ask_loopback(port, "GET " + address.substr(address.find('/')) + " HTTP/1.1\r\n\r\n"), "refused");
 
   open_gate("star-miner");
-  ASSERT_TRUE(test::wait_for([&] { return host.events("game-state").size() == 2; }, 30s));
+  ASSERT_TRUE(test::wait_for([&] { return host.events("game-state").size() == 2; }));
   const auto ended = host.events("game-state")[1];
   EXPECT_EQ(ended["running"], false);
   EXPECT_EQ(ended["exit_code"], 3);
@@ -179,7 +179,7 @@ TEST_F(HostctlLaunch, HandoffTurnsAwayWrongPathsAndStalledClients) {
       handoff_body({"https://api.test", host.call("device_id")["ok"].get<std::string>(), "quiet", "tk-Ω"})));
 
   open_gate("quiet");
-  ASSERT_TRUE(test::wait_for([&] { return host.events("game-state").size() == 2; }, 30s));
+  ASSERT_TRUE(test::wait_for([&] { return host.events("game-state").size() == 2; }));
   EXPECT_EQ(host.finish(), 0);
 }
 

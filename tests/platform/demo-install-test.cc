@@ -24,8 +24,8 @@ const std::string kGame = "nebula-drift";
 
 // Runs a step in the page and answers its JSON result (a failing test when it threw).
 // Every step after the first finds the shared state in `qv`.
-json step(const std::string& body, std::chrono::seconds timeout = std::chrono::seconds(60)) {
-  const std::string text = page_js("let host = window.qv?.host;" + body, timeout);
+json step(const std::string& body) {
+  const std::string text = page_js("let host = window.qv?.host;" + body);
   const json value = json::parse(text, nullptr, false);
   EXPECT_FALSE(value.is_discarded()) << text;
   return value.is_discarded() ? json::object() : value;
@@ -65,8 +65,9 @@ std::string page_setup(const std::string& api) {
     };
     qv.install = (manifest) =>
       host.invoke("install_game", { manifest, publicKey: null, verify: false }).then((ok) => ({ ok }), (error) => ({ error }));
-    qv.until = async (done, ms) => {
-      const end = Date.now() + ms;
+    qv.until = async (done) => {
+      const end = Date.now() + )JS" +
+         test::kPageHangGuardMs + R"JS(;
       while (!done()) {
         if (Date.now() > end) throw new Error("timed out");
         await new Promise((resolve) => setTimeout(resolve, 20));
@@ -110,7 +111,7 @@ void drive(const std::string& api) {
   test::control(api, "POST", "settings", {{"content", {{"bytes_per_second", 65536}}}});
   const json cut = step(R"JS(
     const install = qv.install(qv.manifest);
-    await qv.until(() => qv.progress.some((p) => p.progress.downloaded_bytes > 0), 30000);
+    await qv.until(() => qv.progress.some((p) => p.progress.downloaded_bytes > 0));
     await host.invoke("cancel_install", { slug: qv.manifest.game });
     return await install;
   )JS");
@@ -155,10 +156,9 @@ void drive(const std::string& api) {
     const ticket = qv.ticket;
     await host.invoke("launch_game",
       { args: { slug: qv.manifest.game, title: "Nebula Drift", ticket: ticket.body.ticket, api_url: ticket.body.api_url } });
-    await qv.until(() => qv.states.some((s) => !s.running), 60000);
+    await qv.until(() => qv.states.some((s) => !s.running));
     return { ticket: encodeURIComponent(ticket.body.ticket), states: qv.states };
-  )JS",
-                     std::chrono::seconds(90));
+  )JS");
   launch["log"] = test::control(api, "GET", "requests");
   EXPECT_EQ(at(launch, "/states/0"),
             json::parse(R"({"slug":"nebula-drift","running":true,"exit_code":null,"play_seconds":0})"))

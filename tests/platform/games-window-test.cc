@@ -24,7 +24,7 @@ const std::string kGame = "iron-frontier";
 
 // Defines window.ui once per page: DOM helpers, and records of every toast,
 // progress-box and downloads-widget text and "game-state" event seen.
-const char* const kUi = R"JS(
+const std::string kUi = R"JS(
   if (!window.ui) {
     const host = window.__QUARVEL_INTERNALS__;
     const ui = (window.ui = { toasts: [], box: [], widget: [], states: [] });
@@ -50,8 +50,9 @@ const char* const kUi = R"JS(
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
       input.dispatchEvent(new Event("input", { bubbles: true }));
     };
-    ui.until = async (what, check, ms = 30000) => {
-      const end = Date.now() + ms;
+    ui.until = async (what, check) => {
+      const end = Date.now() + )JS" +
+                        test::kPageHangGuardMs + R"JS(;
       for (;;) {
         const value = check();
         if (value) return value;
@@ -65,9 +66,9 @@ const char* const kUi = R"JS(
 
 // Runs a step in the page with window.ui at hand; answers its JSON result
 // ({"error": message} when it threw).
-json step(const std::string& body, std::chrono::seconds timeout = std::chrono::seconds(90)) {
-  const std::string text = test::page_js(
-      std::string(kUi) + "try {" + body + "} catch (e) { return { error: String(e), toasts: ui.toasts }; }", timeout);
+json step(const std::string& body) {
+  const std::string text =
+      test::page_js(kUi + "try {" + body + "} catch (e) { return { error: String(e), toasts: ui.toasts }; }");
   const json value = json::parse(text, nullptr, false);
   return value.is_discarded() ? json{{"error", text}} : value;
 }
@@ -114,12 +115,10 @@ fs::path some_data_file(const fs::path& dir) {
 }
 
 void drive(const std::string& api) {
-  ASSERT_TRUE(test::eventually([] { return test::window_visible(); }, 30));
-  ASSERT_TRUE(test::eventually(
-      [] {
-        return test::page_js("return !!document.querySelector('input') && !!window.__QUARVEL_INTERNALS__;") == "true";
-      },
-      30));
+  ASSERT_TRUE(test::eventually([] { return test::window_visible(); }));
+  ASSERT_TRUE(test::eventually([] {
+    return test::page_js("return !!document.querySelector('input') && !!window.__QUARVEL_INTERNALS__;") == "true";
+  }));
 
   // Sign in through the sign-in screen.
   json result = step(R"JS(
@@ -179,16 +178,13 @@ void drive(const std::string& api) {
   )JS");
   STEP_OK(result);
   test::control(api, "POST", "publish-build", {{"game", kGame}, {"branch", "stable"}, {"version", "1.4.3"}});
-  ASSERT_TRUE(test::eventually(
-      [&] {
-        const json log = test::control(api, "GET", "requests");
-        for (const auto& request : log) {
-          if (request.value("path", "").starts_with("/v1/demo/tickets/")) return true;
-        }
-        return false;
-      },
-      30))
-      << "the game never resolved its ticket";
+  ASSERT_TRUE(test::eventually([&] {
+    const json log = test::control(api, "GET", "requests");
+    for (const auto& request : log) {
+      if (request.value("path", "").starts_with("/v1/demo/tickets/")) return true;
+    }
+    return false;
+  })) << "the game never resolved its ticket";
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   ASSERT_EQ(stop_game(dir), 1);
   result = step(R"JS(
@@ -226,7 +222,7 @@ void drive(const std::string& api) {
   STEP_OK(result);
   const json repair_log = test::control(api, "GET", "requests");
   EXPECT_EQ(count(repair_log, "POST", "/v1/games/" + kGame + "/launch"), 2) << repair_log.dump(1);
-  ASSERT_TRUE(test::eventually([&] { return stop_game(dir) == 1; }, 10));
+  ASSERT_TRUE(test::eventually([&] { return stop_game(dir) == 1; }));
 
   // Uninstall through the confirmation.
   result = step(R"JS(

@@ -1,6 +1,8 @@
 // Helpers for tests that drive a real GTK window and web view under Xvfb.
 #pragma once
 
+#include "tests/support/wait-for.h"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -15,8 +17,8 @@ namespace quarvel::test {
 
 // Runs the main loop until `done` holds or the time is up (a bound that
 // only a condition that never comes reaches, even on a loaded machine).
-inline bool spin_until(const std::function<bool()>& done, int timeout_ms = 60000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+inline bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kHangGuard) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -25,7 +27,7 @@ inline bool spin_until(const std::function<bool()>& done, int timeout_ms = 60000
 }
 
 inline void spin_for(int milliseconds) {
-  spin_until([] { return false; }, milliseconds);
+  spin_until([] { return false; }, std::chrono::milliseconds(milliseconds));
 }
 
 // `body` wrapped as an async function whose result comes back as JSON text.
@@ -51,8 +53,9 @@ inline std::string finished_answer(GObject* view, GAsyncResult* result) {
 }
 
 // Runs `body` as an async function in the page's top frame and answers its
-// result as JSON text, or "error: <message>" when it throws.
-inline std::string run_js(WebKitWebView* view, const std::string& body, int timeout_ms = 30000) {
+// result as JSON text, "error: <message>" when it throws, or "error: timed
+// out" when no answer came.
+inline std::string run_js(WebKitWebView* view, const std::string& body) {
   // Shared with the callback: an answer that comes after the wait gave up
   // lands in memory that is still there.
   auto result = std::make_shared<std::optional<std::string>>();
@@ -64,7 +67,7 @@ inline std::string run_js(WebKitWebView* view, const std::string& body, int time
         **result = finished_answer(source, async_result);
       },
       new std::shared_ptr<std::optional<std::string>>(result));
-  if (!spin_until([&] { return result->has_value(); }, timeout_ms)) return "error: timed out";
+  if (!spin_until([&] { return result->has_value(); })) return "error: timed out";
   return **result;
 }
 

@@ -10,6 +10,7 @@
 #include "launcher/platform/shell.h"
 #include "quarvel/build-config.h"
 #include "tests/platform/gtk-helpers.h"
+#include "tests/support/wait-for.h"
 
 #include <gtk/gtk.h>
 #include <sys/stat.h>
@@ -78,9 +79,10 @@ inline void close_window() {
   });
 }
 
-// Pages and services take their time under a loaded machine.
-inline bool eventually(const std::function<bool()>& done, int seconds = 30) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+// Pages, services and programs take their time under a loaded machine: the
+// wait for one of them only ends early when a hang guard's time has passed.
+inline bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -90,10 +92,18 @@ inline bool eventually(const std::function<bool()>& done, int seconds = 30) {
 
 // ---- the page ----
 
+// The hang guard of a wait that a script runs in the page, in milliseconds
+// as scripts count them.
+inline const std::string kPageHangGuardMs = std::to_string(kHangGuard.count());
+
+// A page call's own hang guard: room for the waits its script runs in the
+// page and for the way there and back.
+inline constexpr std::chrono::milliseconds kPageCallGuard = 2 * kHangGuard;
+
 // Any thread but the main one: runs `body` as an async function in the main
 // window's page and answers its result as JSON text, "error: <message>" when
-// it throws, or "error: timed out".
-inline std::string page_js(const std::string& body, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+// it throws, or "error: timed out" when no answer came.
+inline std::string page_js(const std::string& body) {
   auto answer = std::make_shared<std::promise<std::string>>();
   auto result = answer->get_future();
   platform::post_to_main([answer, wrapped = async_function(body)] {
@@ -111,11 +121,11 @@ inline std::string page_js(const std::string& body, std::chrono::seconds timeout
         },
         new std::shared_ptr<std::promise<std::string>>(answer));
   });
-  if (result.wait_for(timeout) != std::future_status::ready) return "error: timed out";
+  if (result.wait_for(kPageCallGuard) != std::future_status::ready) return "error: timed out";
   return result.get();
 }
 
-inline std::string page(const std::string& body) { return page_js(body, std::chrono::seconds(30)); }
+inline std::string page(const std::string& body) { return page_js(body); }
 
 inline std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
 
@@ -226,7 +236,7 @@ inline int run_program(std::vector<std::string> args, const std::function<void()
     } else {
       ADD_FAILURE() << "the page did not come up";
     }
-    if (eventually([] { return !program_running.load(); }, 15)) return;
+    if (eventually([] { return !program_running.load(); })) return;
     ADD_FAILURE() << "the program did not end";
     page("await window.__QUARVEL_INTERNALS__.invoke('save_settings', { settings: { close_to_tray: false } });");
     close_window();

@@ -2,12 +2,14 @@
 // test session, and private D-Bus sessions for the locked and missing cases.
 #include "launcher/platform/secret-store.h"
 #include "tests/support/temp-dir.h"
+#include "tests/support/wait-for.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -115,9 +117,14 @@ TEST(SecretStore, KeyAndValueLimits) {
 }
 
 // Runs this test binary once more, filtered to PrivateKeyring.`child`, inside
-// `script` (a shell text that ends by running "$@"), within 60 seconds in
-// all. Succeeds when the child ran exactly that test and it passed: a filter
+// `script` (a shell text that ends by running "$@"), ended when it outlasts
+// a hang guard. Succeeds when the child ran exactly that test and it passed: a filter
 // that matches nothing, or a skipped test, ends with status 0 too.
+// The hang guard as the `timeout` command takes it.
+std::string guard_seconds() {
+  return std::to_string(std::chrono::ceil<std::chrono::seconds>(test::kHangGuard).count());
+}
+
 ::testing::AssertionResult run_in_private_session(const std::string& script, const std::string& child,
                                                   const std::string& mode) {
   char self[4096];
@@ -128,7 +135,7 @@ TEST(SecretStore, KeyAndValueLimits) {
   const auto report = home.path() / "report.json";
   const std::string command = "cd '" + home.path().string() + "' && env HOME='" + home.path().string() +
                               "' XDG_DATA_HOME='" + home.path().string() + "' QUARVEL_PRIVATE_KEYRING=" + mode +
-                              " timeout 60 sh -c '" + script + "' sh '" + std::string(self) +
+                              " timeout " + guard_seconds() + " sh -c '" + script + "' sh '" + std::string(self) +
                               "' --gtest_filter=PrivateKeyring." + child + " --gtest_output=json:" + report.string();
   const int status = std::system(command.c_str());
   if (status != 0) return ::testing::AssertionFailure() << "the child ended with status " << status;
@@ -162,7 +169,8 @@ TEST(SecretStore, LockedKeyringIsAnErrorNotAbsence) {
   const std::string script =
       "exec dbus-run-session -- sh -c '\\''"
       "eval \"$(printf quarvel | gnome-keyring-daemon --daemonize --unlock --components=secrets)\" >/dev/null && "
-      "timeout 20 gdbus wait --session org.freedesktop.secrets && exec \"$0\" \"$@\"'\\'' \"$@\"";
+      "timeout " +
+      guard_seconds() + " gdbus wait --session org.freedesktop.secrets && exec \"$0\" \"$@\"'\\'' \"$@\"";
   EXPECT_TRUE(run_in_private_session(script, "Locked", "locked"));
 }
 

@@ -200,7 +200,7 @@ TEST_F(SettingsWindow, EverySwitchAndTheLibraryFolderTakeEffectInTheRunningProgr
                     EXPECT_TRUE(saved("library_dir", elsewhere.string())) << saved_settings().dump();
                     page("location.hash = '#/games/" + kGame + "'; return true;");
                     ASSERT_TRUE(eventually([] { return press("Установить · ") == "\"ok\""; }));
-                    EXPECT_TRUE(eventually([] { return toast_shown("Готово к игре"); }, 120));
+                    EXPECT_TRUE(eventually([] { return toast_shown("Готово к игре"); }));
                     EXPECT_TRUE(fs::exists(elsewhere / kGame / "bin" / kGame)) << (elsewhere / kGame);
                     EXPECT_FALSE(fs::exists(home_.path() / "data" / build::kAppIdentifier / "games" / kGame));
                   }

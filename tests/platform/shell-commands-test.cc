@@ -439,7 +439,7 @@ TEST_F(ShellCommands, MessageBoxesBoundAndWrapLongTextsAndAreDark) {
 
     if (const char* shot = std::getenv("QUARVEL_SCREENSHOT");
         shot != nullptr && c.script.find("confirm") != std::string::npos) {
-      spin_until([] { return false; }, 1000);  // only for a person to look at: let it paint
+      test::spin_for(1000);  // only for a person to look at: let it paint
       GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, screen.width, screen.height);
       gdk_pixbuf_save(pixels, shot, "png", nullptr, nullptr);
       g_object_unref(pixels);

@@ -398,7 +398,7 @@ TEST_F(ShellTest, TrayQuitEndsTheProgramDuringAnInstall) {
   test::HttpServer server;
   server.serve(path, content);
   // The first download stalls after its first part for longer than the test runs.
-  server.add_fault(path, test::HttpFault{.pause_after = kFirstPart, .pause = std::chrono::minutes(10)});
+  server.add_fault(path, test::HttpFault{.pause_after = kFirstPart, .pause = 10 * test::kHangGuard});
 
   core::Manifest manifest;
   manifest.game = "big-game";
@@ -432,10 +432,10 @@ TEST_F(ShellTest, TrayQuitEndsTheProgramDuringAnInstall) {
     ASSERT_EQ(items.size(), 2u);
     ASSERT_EQ(items[1].label, "Выход");
     watcher.click(items[1].id);  // the program may end before its answer leaves
-    // Quit takes milliseconds; the bound only has to be far below the
-    // stalled download (minutes), with room for a loaded machine.
-    const auto status = program.ended_within(std::chrono::seconds(5));
-    ASSERT_TRUE(status) << "still running five seconds after quit";
+    // A quit that waited for the install would wait out the stalled
+    // download, far longer than this hang guard.
+    const auto status = program.ended_within(test::kHangGuard);
+    ASSERT_TRUE(status) << "still running long after quit";
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
   };
@@ -444,7 +444,7 @@ TEST_F(ShellTest, TrayQuitEndsTheProgramDuringAnInstall) {
     Child program(start_self("PageCall.Child", {"QUARVEL_PAGE_CALL=" + install.string()}));
     ASSERT_GT(program.pid(), 0);
     watcher.watch_process(program.pid());
-    ASSERT_TRUE(eventually([&] { return part_size() == kFirstPart; }, 60)) << "the download did not start";
+    ASSERT_TRUE(eventually([&] { return part_size() == kFirstPart; })) << "the download did not start";
     quit_from_tray(program);
   }
   EXPECT_EQ(part_size(), kFirstPart);
@@ -454,12 +454,10 @@ TEST_F(ShellTest, TrayQuitEndsTheProgramDuringAnInstall) {
     Child program(start_self("PageCall.Child", {"QUARVEL_PAGE_CALL=" + install.string()}));
     ASSERT_GT(program.pid(), 0);
     watcher.watch_process(program.pid());
-    ASSERT_TRUE(eventually(
-        [&] {
-          std::error_code error;
-          return std::filesystem::file_size(game_file, error) == kSize && !error;
-        },
-        60));
+    ASSERT_TRUE(eventually([&] {
+      std::error_code error;
+      return std::filesystem::file_size(game_file, error) == kSize && !error;
+    }));
     quit_from_tray(program);
   }
   EXPECT_EQ(test::read_file(game_file), content);
@@ -512,7 +510,7 @@ TEST_F(ShellTest, RestartKeepsTheClaimUntilTheNewProgramHasStarted) {
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, QUARVEL_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
     Child later(pid);
-    const auto status = later.ended_within(std::chrono::seconds(30));
+    const auto status = later.ended_within(test::kHangGuard);
     ASSERT_TRUE(status) << "a later start became a second running instance";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   }
@@ -522,7 +520,7 @@ TEST_F(ShellTest, RestartKeepsTheClaimUntilTheNewProgramHasStarted) {
   // ends with 0 and the new one is the running instance.
   install_program();
   home_.write("gate", "");
-  const auto status = first.ended_within(std::chrono::seconds(30));
+  const auto status = first.ended_within(test::kHangGuard);
   ASSERT_TRUE(status) << "the restart did not end the program";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   pid_t next = 0;
@@ -533,7 +531,7 @@ TEST_F(ShellTest, RestartKeepsTheClaimUntilTheNewProgramHasStarted) {
   const auto items = watcher.menu();
   ASSERT_EQ(items.size(), 2u);
   watcher.click(items[1].id);
-  EXPECT_TRUE(second.ended_within(std::chrono::seconds(30)));
+  EXPECT_TRUE(second.ended_within(test::kHangGuard));
 }
 
 }  // namespace

@@ -282,7 +282,9 @@ TEST_F(SingleInstanceTest, ClaimGivenUpDuringAHandOverGoesToTheWaitingStart) {
   // Nobody accepts: the waiting start's request stays queued until the first
   // instance gives up its claim, as a restart does.
   std::optional<expected<std::unique_ptr<SingleInstance>, std::string>> second;
-  std::thread waiting([&] { second = SingleInstance::claim(identifier_, {{"/opt/quarvel"}, "/"}, 30000); });
+  std::thread waiting([&] {
+    second = SingleInstance::claim(identifier_, {{"/opt/quarvel"}, "/"}, static_cast<int>(test::kHangGuard.count()));
+  });
   const bool queued = test::spin_until([&] { return sockets_at((*first)->folder() / "instance.sock") == 2; });
   first->reset();
   waiting.join();

@@ -6,6 +6,8 @@
 // answers back to give them in an order of the test's choosing.
 #pragma once
 
+#include "tests/support/wait-for.h"
+
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -33,7 +35,7 @@ class StatusNotifierWatcher {
     thread_ = std::thread([this] { serve(); });
     std::unique_lock lock(mutex_);
     // Another test program of the session may hold the name for a while.
-    changed_.wait_for(lock, std::chrono::seconds(60), [&] { return owned_; });
+    changed_.wait_for(lock, kHangGuard, [&] { return owned_; });
   }
   ~StatusNotifierWatcher() {
     for (std::size_t i = 0; i < held_.size(); ++i) answer_held_read(i, false);
@@ -115,9 +117,9 @@ class StatusNotifierWatcher {
   }
 
   // The watched process's registered item as (bus name, object path).
-  std::optional<std::pair<std::string, std::string>> wait_for_item(int seconds = 30) {
+  std::optional<std::pair<std::string, std::string>> wait_for_item() {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return items_.contains(pid_); });
+    changed_.wait_for(lock, kHangGuard, [&] { return items_.contains(pid_); });
     if (const auto found = items_.find(pid_); found != items_.end()) return found->second;
     return std::nullopt;
   }

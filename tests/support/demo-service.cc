@@ -1,5 +1,7 @@
 #include "tests/support/demo-service.h"
 
+#include "tests/support/wait-for.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -66,7 +68,7 @@ DemoService::DemoService(const Options& options) {
   }
   reader_ = std::thread([this, fd = fds[0]] { read_lines(fd); });
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
   while (std::chrono::steady_clock::now() < deadline) {
     {
       std::lock_guard lock(mutex_);

@@ -4,6 +4,8 @@
 // stalls or closes as planned.
 #pragma once
 
+#include "tests/support/wait-for.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -63,7 +65,7 @@ class FakeDiscord {
   [[nodiscard]] std::vector<DiscordFrame> frames() const;
   // Waits until `done(connections())` holds.
   template <class Predicate>
-  bool wait(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+  bool wait(Predicate done, std::chrono::milliseconds timeout = kHangGuard) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return done(connections_); });
   }

@@ -143,13 +143,10 @@ int HostCtl::finish() {
   finished_ = true;
   ::close(input_);
   int status = 0;
-  for (int i = 0; i < 3000; ++i) {
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      reader_.join();
-      return status_;
-    }
-    ::usleep(10'000);
+  if (wait_for([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; })) {
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    reader_.join();
+    return status_;
   }
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, &status, 0);

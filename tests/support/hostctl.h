@@ -2,6 +2,8 @@
 // standard input, its answer and event lines read back on a thread of ours.
 #pragma once
 
+#include "tests/support/wait-for.h"
+
 #include <sys/types.h>
 #include <nlohmann/json.hpp>
 
@@ -37,7 +39,7 @@ class HostCtl {
   void send(const nlohmann::json& request);
   // Sends `text` and a line feed.
   void send_line(const std::string& text);
-  // The answer line of call `id`, waiting for it; null after 30 s without one.
+  // The answer line of call `id`, waiting for it; null when none comes.
   [[nodiscard]] nlohmann::json answer(const nlohmann::json& id) const;
   // Where the answer to call `id` stands among all output lines (waits for it).
   [[nodiscard]] std::size_t position(const nlohmann::json& id) const;
@@ -49,7 +51,7 @@ class HostCtl {
   // The payloads of the events called `name`, in order.
   [[nodiscard]] std::vector<nlohmann::json> events(const std::string& name) const;
   bool wait(const std::function<bool(const std::vector<nlohmann::json>&)>& done,
-            std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+            std::chrono::milliseconds timeout = kHangGuard) const;
 
   // Ends the input and answers the exit status (-1 when it had to be killed).
   int finish();

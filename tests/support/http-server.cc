@@ -1,6 +1,7 @@
 #include "tests/support/http-server.h"
 
 #include "tests/support/temp-dir.h"
+#include "tests/support/wait-for.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -88,11 +89,11 @@ struct HttpServer::State {
     return !stop_signal.wait_for(lock, duration, [this] { return stopping; });
   }
 
-  // Waits until a request for `path` has arrived, or 30 s at most; false
-  // when the server is stopping.
+  // Waits until a request for `path` has arrived (or a hang guard's time);
+  // false when the server is stopping.
   bool wait_for_request(const std::string& path) {
     std::unique_lock lock(mutex);
-    stop_signal.wait_for(lock, std::chrono::seconds(30), [&] {
+    stop_signal.wait_for(lock, kHangGuard, [&] {
       return stopping || std::any_of(log.begin(), log.end(), [&](const HttpRequest& r) { return r.path == path; });
     });
     return !stopping;

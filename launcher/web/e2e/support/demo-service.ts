@@ -31,7 +31,11 @@ export class DemoService {
     const lines: string[] = [];
     const reader = createInterface({ input: child.stdout! });
     return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => fail(new Error("the demo service did not start in time")), options.startTimeoutMs ?? 60_000);
+      // A hang guard only: a loaded machine starts the service within it.
+      const timer = setTimeout(
+        () => fail(new Error("the demo service did not start in time")),
+        options.startTimeoutMs ?? 180_000,
+      );
       const fail = (error: Error) => {
         clearTimeout(timer);
         stopGroup(child);
