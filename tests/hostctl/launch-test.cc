@@ -197,7 +197,7 @@ TEST_F(HostctlLaunch, AGameStartedByTheToolKeepsOffItsRequestsAndAnswers) {
   EXPECT_EQ(host.call("running_games"), json({{"id", 2}, {"ok", {"noisy"}}}));
 
   open_gate("noisy");
-  ASSERT_TRUE(test::wait_for([&] { return host.events("game-state").size() == 2; }, 30s));
+  ASSERT_TRUE(test::wait_for([&] { return host.events("game-state").size() == 2; }));
   EXPECT_EQ(host.call("running_games"), json({{"id", 3}, {"ok", json::array()}}));
   for (const auto& line : host.lines()) EXPECT_FALSE(line.contains("ok") && line["ok"] == "from the game");
   EXPECT_EQ(host.finish(), 0);
@@ -232,7 +232,7 @@ TEST_F(HostctlLaunch, AGameRunningInOneProcessIsKeptWholeAgainstAnother) {
   EXPECT_FALSE(fs::exists(core::state_dir(game_dir("star-miner")) / "tmp"));
 
   open_gate("star-miner");
-  ASSERT_TRUE(test::wait_for([&] { return running.events("game-state").size() == 2; }, 30s));
+  ASSERT_TRUE(test::wait_for([&] { return running.events("game-state").size() == 2; }));
   EXPECT_EQ(other.call("uninstall_game", {{"slug", "star-miner"}})["ok"], 2);
   EXPECT_FALSE(fs::exists(game_dir("star-miner")));
   EXPECT_EQ(running.finish(), 0);

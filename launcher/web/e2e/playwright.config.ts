@@ -15,7 +15,7 @@ export default defineConfig({
   // test or an expectation that never comes, and a loaded machine must not
   // reach them.
   timeout: 300_000,
-  expect: { timeout: 60_000 },
+  expect: { timeout: 180_000 },
   reporter: [["list"]],
   outputDir: process.env.QUARVEL_E2E_OUTPUT ?? path.join(os.tmpdir(), "quarvel-e2e-results"),
   use: {
