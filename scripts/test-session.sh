@@ -33,5 +33,5 @@ fi
 keyring_password="quarvel-test-session"
 eval "$(printf %s "$keyring_password" | gnome-keyring-daemon --daemonize --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL
-timeout 20 gdbus wait --session org.freedesktop.secrets
+timeout 180 gdbus wait --session org.freedesktop.secrets
 exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$@"
