@@ -20,6 +20,7 @@ updater_test_key=$(base64 -w0 tests/fixtures/updater-test-key.pub)
 update_endpoint='http://127.0.0.1:47163/v1/launcher/update/{{target}}-{{arch}}/{{current_version}}'
 
 failed=()
+last_stage_failed=0
 
 # Runs one stage (a function or command with its arguments) with errors
 # ending that stage only; a failed stage is noted for the summary.
@@ -34,9 +35,11 @@ stage() {
   )
   status=$?
   set -e
+  last_stage_failed=0
   if [ "$status" -ne 0 ]; then
     echo "== $name: failed (status $status) =="
     failed+=("$name")
+    last_stage_failed=1
   fi
   return 0
 }
@@ -67,7 +70,7 @@ build_and_test() {
   local title=$1 dir=$2
   shift 2
   stage "$title" configure_and_build "$dir" "$@"
-  if [ "${failed[-1]:-}" = "$title" ]; then
+  if [ "$last_stage_failed" -eq 1 ]; then
     echo "== $title tests: not run, the build failed =="
     failed+=("$title tests (not run)")
   else
