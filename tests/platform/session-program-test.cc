@@ -13,8 +13,11 @@
 #include "tests/support/demo-service.h"
 #include "tests/support/temp-dir.h"
 
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -266,6 +269,16 @@ TEST_F(SessionProgram, AnUpdateOfferedByTheServiceIsInstalledAndRestartsTheProgr
   const std::string package = "#!/bin/sh\necho started > '" + marker.string() + "'\n";
 
   if (copy_folder == nullptr) {
+    // The port is the build's, so a test run of another checkout on this
+    // machine may want it at the same time: the runs take turns.
+    const std::string turn_path = "/tmp/quarvel-update-port-" + port[1].str() + ".lock";
+    const int turn = ::open(turn_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(turn, 0) << turn_path;
+    ASSERT_EQ(::flock(turn, LOCK_EX), 0) << turn_path;
+    struct CloseTurn {
+      int fd;
+      ~CloseTurn() { ::close(fd); }
+    } close_turn{turn};
     std::filesystem::copy_file("/proc/self/exe", copy);
     ::setenv("QUARVEL_TEST_UPDATE_FOLDER", folder.c_str(), 1);
     const pid_t child = spawn_process(
