@@ -195,23 +195,48 @@ bool remove_file_beneath(int dir, std::string_view rel) {
   return parent && ::unlinkat(parent->get(), std::string(name).c_str(), 0) == 0;
 }
 
-void remove_tree_at(int dir, const char* name) {
-  if (::unlinkat(dir, name, 0) == 0 || errno == ENOENT) return;
+namespace {
+
+// remove_tree_at, answering whether `name` is gone from `dir`.
+bool remove_tree(int dir, const char* name) {
+  if (::unlinkat(dir, name, 0) == 0 || errno == ENOENT) return true;
   const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   DIR* listing = ::fdopendir(fd);
   if (listing == nullptr) {
     ::close(fd);
-    return;
+    return false;
   }
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view child = entry->d_name;
-    if (child == "." || child == "..") continue;
-    remove_tree_at(fd, entry->d_name);
+  // Something may write into the folder while it is emptied (an install
+  // whose download folder an uninstall takes away): what came after a
+  // listing is listed and removed in another pass, until the folder goes or
+  // a pass finds only what cannot be removed.
+  for (;;) {
+    bool listed = false;
+    bool removed = false;
+    ::rewinddir(listing);
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view child = entry->d_name;
+      if (child == "." || child == "..") continue;
+      listed = true;
+      removed = remove_tree(fd, entry->d_name) || removed;
+      errno = 0;
+    }
+    const bool listing_failed = errno != 0;
+    if (::unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT) break;
+    if (errno != ENOTEMPTY || listing_failed || (listed && !removed)) {
+      ::closedir(listing);
+      return false;
+    }
   }
   ::closedir(listing);
-  ::unlinkat(dir, name, AT_REMOVEDIR);
+  return true;
 }
+
+}  // namespace
+
+void remove_tree_at(int dir, const char* name) { remove_tree(dir, name); }
 
 std::pair<std::string_view, std::string_view> split_last(std::string_view rel) {
   const std::size_t slash = rel.rfind('/');

@@ -62,8 +62,8 @@ namespace quarvel::core {
 // folder. False when nothing was removed.
 bool remove_file_beneath(int dir, std::string_view rel);
 
-// Removes `name` in `dir` with everything below it, never following a link.
-// Failures are passed over.
+// Removes `name` in `dir` with everything below it, never following a link;
+// what is written into it meanwhile goes as well. Failures are passed over.
 void remove_tree_at(int dir, const char* name);
 
 // `rel` split at its last '/': the folder part (empty for a plain name) and
