@@ -226,7 +226,8 @@ inline std::atomic<bool> program_running{false};
 
 // Runs the application on this (main) thread while `drive` runs on another
 // once the page is up; answers the application's exit status. A drive that
-// stops early leaves the program running: it is then ended here.
+// stops early leaves the program running: it is then ended here, at once
+// when a failed assertion stopped it.
 inline int run_program(std::vector<std::string> args, const std::function<void()>& drive) {
   platform::AppHost host(args);
   program_running = true;
@@ -236,8 +237,12 @@ inline int run_program(std::vector<std::string> args, const std::function<void()
     } else {
       ADD_FAILURE() << "the page did not come up";
     }
-    if (eventually([] { return !program_running.load(); })) return;
-    ADD_FAILURE() << "the program did not end";
+    if (::testing::Test::HasFatalFailure()) {
+      if (!program_running.load()) return;
+    } else {
+      if (eventually([] { return !program_running.load(); })) return;
+      ADD_FAILURE() << "the program did not end";
+    }
     page("await window.__QUARVEL_INTERNALS__.invoke('save_settings', { settings: { close_to_tray: false } });");
     close_window();
   });

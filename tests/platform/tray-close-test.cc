@@ -60,19 +60,30 @@ bool restored() {
   return eventually([] { return window_visible() && !minimised(); });
 }
 
-// One close from a window on screen: whether it hid the window. A window
-// that the last try minimised is brought up first.
+// One close of a window on screen, once the program has heard of a tray
+// host: whether it hid the window. (A close that minimised it would leave
+// it shown.)
 bool close_hides() {
-  return on_main([] {
-    GtkWindow* window = main_window();
-    if (window == nullptr) return false;
-    if (iconified(window)) {
-      gtk_window_present(window);
-      return false;
-    }
-    gtk_window_close(window);
-    return !gtk_widget_get_visible(GTK_WIDGET(window));
-  });
+  close_window();
+  if (!eventually([] { return !window_visible() || minimised(); })) return false;
+  return !window_visible();
+}
+
+// The program has taken in what the watcher last told it: its answer waits
+// on the main context before anything posted there after the round trip.
+bool program_heard(test::StatusNotifierWatcher& watcher, int reads_before) {
+  if (!watcher.wait_for_host_reads(reads_before) || !test::round_trip_to_watcher()) return false;
+  on_main([] {});
+  on_main([] {});  // an answer passed on once more inside the main loop
+  return true;
+}
+
+// A tray host registers with the watcher (or goes), and the program has
+// heard it. The program must have no read of the watcher on its way.
+bool host_changed_and_heard(test::StatusNotifierWatcher& watcher, bool registered) {
+  const int reads = watcher.host_reads();
+  watcher.set_host_registered(registered);
+  return program_heard(watcher, reads);
 }
 
 bool program_ends() {
@@ -91,21 +102,23 @@ TEST_F(TrayClose, CloseHidesOnlyWhileATrayHostIsRegisteredAndMinimisesOtherwise)
     {
       test::StatusNotifierWatcher watcher(false);
       ASSERT_TRUE(watcher.owned());
-      watcher.set_host_registered(true);
-      // As soon as the program has heard of the host, a close hides.
-      ASSERT_TRUE(eventually(close_hides));
+      // The program reads the watcher once it comes on the bus: no host yet.
+      ASSERT_TRUE(program_heard(watcher, 0));
+      // Once the program has heard of the host, a close hides.
+      ASSERT_TRUE(host_changed_and_heard(watcher, true));
+      ASSERT_TRUE(close_hides());
 
       // The host goes: the hidden window comes back minimised, and a close
       // with a watcher but no host minimises.
-      watcher.set_host_registered(false);
+      ASSERT_TRUE(host_changed_and_heard(watcher, false));
       ASSERT_TRUE(eventually(minimised));
       ASSERT_TRUE(restored());
       close_window();
       ASSERT_TRUE(eventually(minimised));
       ASSERT_TRUE(restored());
 
-      watcher.set_host_registered(true);
-      ASSERT_TRUE(eventually(close_hides));
+      ASSERT_TRUE(host_changed_and_heard(watcher, true));
+      ASSERT_TRUE(close_hides());
     }
     // The watcher leaves the bus with its host: the window comes back minimised.
     ASSERT_TRUE(eventually(minimised));
@@ -113,15 +126,6 @@ TEST_F(TrayClose, CloseHidesOnlyWhileATrayHostIsRegisteredAndMinimisesOtherwise)
     EXPECT_TRUE(program_ends());
   });
   EXPECT_EQ(status, 0);
-}
-
-// The program has taken in what the watcher last told it: its answer waits
-// on the main context before anything posted there after the round trip.
-bool program_heard(test::StatusNotifierWatcher& watcher, int reads_before) {
-  if (!watcher.wait_for_host_reads(reads_before) || !test::round_trip_to_watcher()) return false;
-  on_main([] {});
-  on_main([] {});  // an answer passed on once more inside the main loop
-  return true;
 }
 
 bool window_state(GdkWindowState state) {
@@ -146,12 +150,12 @@ TEST_F(TrayClose, AWindowOnScreenStaysAsItIsWhenTheTrayHostGoes) {
   const int status = test::run_program({QUARVEL_PROGRAM}, [] {
     test::StatusNotifierWatcher watcher(true);
     ASSERT_TRUE(watcher.owned());
-    ASSERT_TRUE(eventually(close_hides));
+    // The program reads the watcher once it comes on the bus: a host.
+    ASSERT_TRUE(program_heard(watcher, 0));
+    ASSERT_TRUE(close_hides());
     ASSERT_TRUE(restored());
 
-    const int reads = watcher.host_reads();
-    watcher.set_host_registered(false);
-    ASSERT_TRUE(program_heard(watcher, reads));
+    ASSERT_TRUE(host_changed_and_heard(watcher, false));
     ASSERT_TRUE(window_manager_caught_up());
     EXPECT_TRUE(window_visible());
     EXPECT_FALSE(minimised());
