@@ -284,3 +284,23 @@ test("after an uninstall by keyboard the focus is on the game's main button", as
   await page.keyboard.press("Tab");
   await expect(page.getByLabel("Ветка")).toBeFocused();
 });
+
+test("the game page's tagline runs on one block cut at three lines, a line separator in it a space", async ({ page, host: _ }) => {
+  const tagline = "Слоган\u2028о " + "далёких звёздах ".repeat(125);
+  await page.route(
+    (url) => url.pathname === "/v1/games/iron-frontier",
+    async (route) => {
+      const response = await route.fetch();
+      await route.fulfill({ response, json: { ...(await response.json()), tagline } });
+    },
+  );
+  await signIn(page, "/#/games/iron-frontier");
+  const shown = page.locator(".game-hero .tagline");
+  await expect(shown.locator("bdi")).toHaveText(/^Слоган о далёких звёздах/);
+  const { height, line } = await shown.evaluate((p) => ({
+    height: p.getBoundingClientRect().height,
+    line: parseFloat(getComputedStyle(p).lineHeight),
+  }));
+  expect(height).toBeGreaterThan(2.5 * line);
+  expect(height).toBeLessThan(3.5 * line);
+});

@@ -35,8 +35,8 @@ export function GameHero({ game }: { game: Game }) {
             <ServiceText text={game.title} />
           </h1>
           {game.tagline && (
-            <p className="muted tagline">
-              <ServiceText text={game.tagline} limit={TEXT_LIMITS.paragraph} />
+            <p className="muted tagline clamp-3">
+              <ServiceText text={game.tagline} limit={TEXT_LIMITS.paragraph} runOn />
             </p>
           )}
           <GameActionBar game={game} />
