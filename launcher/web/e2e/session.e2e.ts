@@ -170,15 +170,19 @@ for (const failing of ["get_settings", "device_id"] as const) {
   });
 }
 
-test("signing out while the keyring refuses to delete still signs out, and says why", async ({ page, host, service }) => {
-  await host.answer("secret_delete", { reject: "Связка ключей заблокирована" });
+test("signing out while the keyring refuses to delete still signs out, and says why in Russian", async ({ page, host, service }) => {
+  const refused = "Couldn't access platform secure storage: the default keyring is locked";
+  await host.answer("secret_delete", { reject: refused });
   await signIn(page, "/#/account");
   await page.getByRole("tab", { name: "Безопасность" }).click();
   await page.getByRole("button", { name: "Выйти здесь" }).click();
   await expect(signInScreen(page)).toBeVisible();
   expect(await toastShown(page, "Не удалось удалить сохранённый вход")).toMatchObject({
     kind: "error",
-    body: expect.stringContaining("Связка ключей заблокирована"),
+    body:
+      "Вы вышли из аккаунта, но системное хранилище паролей заблокировано, и сохранённый вход остался в нём." +
+      " Разблокируйте хранилище и перезапустите лаунчер, чтобы он удалил этот вход. Подробности: " +
+      refused,
   });
   expect(await posts(service, "/v1/auth/logout")).toHaveLength(1);
 });
