@@ -304,3 +304,19 @@ test("the game page's tagline runs on one block cut at three lines, a line separ
   expect(height).toBeGreaterThan(2.5 * line);
   expect(height).toBeLessThan(3.5 * line);
 });
+
+test("a game removed outside the launcher is shown as not installed once a launch finds it gone", async ({ page, host }) => {
+  await host.answer("installed_games", { resolve: [installed("iron-frontier", "1.4.2")] });
+  await host.answer("launch_game", { reject: { kind: "not_installed" } });
+  await signIn(page, "/#/games/iron-frontier");
+  await expect(page.getByText("Установлено")).toBeVisible();
+  const reads = (await host.calls("installed_games")).length;
+
+  await host.answer("installed_games", { resolve: [] });
+  await page.getByRole("button", { name: "Играть" }).click();
+  expect(await toastShown(page, "Не удалось запустить")).toMatchObject({ kind: "error", body: "Игра не установлена" });
+  // The lists were read again before the failure was shown.
+  expect(await host.calls("installed_games")).toHaveLength(reads + 1);
+  await expect(page.getByRole("button", { name: /^Установить · / })).toBeVisible();
+  await expect(page.getByText("Установлено")).toHaveCount(0);
+});
