@@ -170,6 +170,34 @@ for (const failing of ["get_settings", "device_id"] as const) {
   });
 }
 
+test("the start failure's «Повторить» has the focus when it appears and again after a failed try", async ({ page, host, service }) => {
+  await host.answer("get_settings", { reject: "settings.json: Отказано в доступе" }, "hold");
+  await page.goto("/");
+  const failure = page.getByRole("alert");
+  const retry = failure.getByRole("button", { name: "Повторить" });
+  // The focus is given as the view is drawn, so it is there once the view is.
+  const focusedNow = () => retry.evaluate((button) => button === document.activeElement);
+  await expect(failure).toBeVisible();
+  expect(await focusedNow()).toBe(true);
+  // The first Tab goes on from there, not to the title bar's buttons.
+  const minimise = page.getByRole("button", { name: "Свернуть" });
+  await expect(minimise).toBeVisible();
+  await page.keyboard.press("Tab");
+  expect(await minimise.evaluate((button) => button === document.activeElement)).toBe(false);
+  await page.keyboard.press("Shift+Tab");
+  expect(await focusedNow()).toBe(true);
+
+  await page.keyboard.press("Enter");
+  await expect(page.locator(".start-up .spinner")).toBeVisible();
+  await host.settle("get_settings", { reject: "settings.json: Отказано в доступе" });
+  await expect(failure).toBeVisible();
+  expect(await focusedNow()).toBe(true);
+
+  await page.keyboard.press("Enter");
+  await host.settle("get_settings", { resolve: hostSettings(service) });
+  await expect(signInScreen(page)).toBeVisible();
+});
+
 test("signing out while the keyring refuses to delete still signs out, and says why in Russian", async ({ page, host, service }) => {
   const refused = "Couldn't access platform secure storage: the default keyring is locked";
   await host.answer("secret_delete", { reject: refused });

@@ -117,18 +117,26 @@ describe("game hero and action bar", () => {
     }
   });
 
-  it("shows the first tags and the rest in steps, down to the last; every branch is an option", async () => {
+  it("shows the first tags and the rest in steps, down to the last, the focus on the first tag each step shows; every branch is an option", async () => {
     const user = userEvent.setup();
     const tags = Array.from({ length: 250 }, (_, i) => "тег " + i);
     const branches = Array.from({ length: 150 }, (_, i) => ({ name: "ветка-" + i, build: build("1." + i) }));
     show(<GameHero game={game({ tags, branches })} />);
     const shown = () => document.querySelectorAll(".game-hero .badge").length;
     expect(shown()).toBe(30);
-    await user.click(screen.getByRole("button", { name: "Показать ещё (220)" }));
+    // By the keyboard: Enter on the button, then Tab goes on from the tag.
+    screen.getByRole("button", { name: "Показать ещё (220)" }).focus();
+    await user.keyboard("{Enter}");
     expect(shown()).toBe(130);
+    expect(document.activeElement?.textContent).toBe("тег 30");
+    await user.tab();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Показать ещё (120)" }));
     await user.click(screen.getByRole("button", { name: "Показать ещё (120)" }));
+    expect(document.activeElement?.textContent).toBe("тег 130");
+    // The last step takes the button away; the focus is on its first tag.
     await user.click(screen.getByRole("button", { name: "Показать ещё (20)" }));
     expect(shown()).toBe(250);
+    expect(document.activeElement?.textContent).toBe("тег 230");
     expect(screen.getByText("тег 249")).toBeDefined();
     expect(screen.queryByRole("button", { name: /^Показать ещё/ })).toBeNull();
     expect(within(screen.getByLabelText("Ветка")).getAllByRole("option")).toHaveLength(150);
