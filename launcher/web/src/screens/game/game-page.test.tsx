@@ -142,6 +142,27 @@ describe("game hero and action bar", () => {
     expect(within(screen.getByLabelText("Ветка")).getAllByRole("option")).toHaveLength(150);
   });
 
+  it("shows an install's progress at this run's speed, not the host's figure that counts the kept bytes", () => {
+    // A resumed install: 142 of 256 MiB kept from an earlier run, 172 MiB
+    // done now. The page measured 1 MiB/s for this run; the host reports
+    // 6 MiB/s with the kept bytes folded in.
+    const MIB = 1_048_576;
+    useGamesStore.setState({
+      busy: new Map([["orbit", "install"]]),
+      progress: new Map([
+        [
+          "orbit",
+          { phase: "downloading", checked_files: 9, total_files: 9, downloaded_bytes: 172 * MIB, download_total_bytes: 256 * MIB, bytes_per_sec: 6 * MIB },
+        ],
+      ]),
+      runs: new Map([["orbit", { fromBytes: 142 * MIB, fromAt: 0, speed: MIB }]]),
+    });
+    show(<GameHero game={game({ branches: [{ name: "stable", build: build("1.0") }] })} />);
+    const bar = document.querySelector(".action-bar") as HTMLElement;
+    expect(within(bar).getByText("Загрузка 172 МБ из 256 МБ")).toBeTruthy();
+    expect(within(bar).getByText("1.0 МБ/с · ~2 мин")).toBeTruthy();
+  });
+
   it("offers no selector for one branch and still the tools for a game without a build", () => {
     useGamesStore.setState({ installed: new Map([["orbit", installed]]) });
     show(<GameHero game={game({ branches: [] })} />);
