@@ -5,6 +5,7 @@ import { isolate } from "../src/format/service-text";
 import { expect, test } from "./fixtures";
 import { calls, otherAccount, signIn, sockets } from "./support/accounts";
 import { holdRequests } from "./support/held-requests";
+import { answerGet, friend, scrollUntilVisible } from "./support/hostile-data";
 import { afterPendingWork } from "./support/sentinels";
 import { toastShown } from "./support/toasts";
 
@@ -160,6 +161,44 @@ test("removing asks first: a dismissed question sends nothing, a confirmed one r
 
   await page.locator(".friend-row", { hasText: "Борис" }).getByRole("button", { name: "Написать" }).click();
   await expect(page).toHaveURL(/#\/messages\/u-boris$/);
+});
+
+test("removing the friend on the last line by keyboard leaves the page whole", async ({ page, service }) => {
+  // Two in the last group: the list ends one line shorter, with the line
+  // that had the focus one past its end.
+  await service.control("presence", { user: "boris", presence: null });
+  const failures: string[] = [];
+  page.on("pageerror", (error) => failures.push(error.message));
+  page.on("dialog", (dialog) => void dialog.accept());
+  await signIn(page, "/#/friends");
+  const card = page.locator(".card");
+  await expect(card.locator(".nav-label")).toHaveText(["В сети — 1", "Не в сети — 2"]);
+  const last = card.locator(".friend-row").last();
+  await expect(last).toContainText("Вера Ли");
+  await last.getByRole("button", { name: "Удалить из друзей" }).focus();
+  await page.keyboard.press("Enter");
+
+  const removed = page.getByRole("tab", { name: "Друзья (2)" });
+  await expect.poll(async () => failures.length > 0 || (await removed.count()) > 0).toBe(true);
+  expect(failures).toEqual([]);
+  await expect(card.locator(".nav-label")).toHaveText(["В сети — 1", "Не в сети — 1"]);
+  await expect(card.locator(".friend-row")).toHaveText([/Анна Королёва/, /Борис/]);
+});
+
+test("a focused line scrolled far out of view stays drawn, and Tab goes on from it", async ({ page }) => {
+  await answerGet(page, "/v1/friends", Array.from({ length: 150 }, (_, i) => friend(i, { presence: null })));
+  await signIn(page, "/#/friends");
+  const line = (name: string) => page.locator(".friend-row", { has: page.getByText(name, { exact: true }) });
+  await line("Игрок 0").getByRole("button", { name: "Написать" }).focus();
+  await scrollUntilVisible(page, page.locator("main"), line("Игрок 149"));
+  await expect(line("Игрок 0")).not.toBeInViewport();
+
+  await page.keyboard.press("Tab");
+  const focused = await page.evaluate(() => ({
+    label: document.activeElement?.getAttribute("aria-label"),
+    line: document.activeElement?.closest(".friend-row")?.querySelector("bdi")?.textContent,
+  }));
+  expect(focused).toEqual({ label: "Удалить из друзей", line: "Игрок 0" });
 });
 
 test("signing out closes the channel and opens none", async ({ page, service }) => {

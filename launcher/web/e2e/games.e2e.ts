@@ -284,3 +284,39 @@ test("after an uninstall by keyboard the focus is on the game's main button", as
   await page.keyboard.press("Tab");
   await expect(page.getByLabel("Ветка")).toBeFocused();
 });
+
+test("the game page's tagline runs on one block cut at three lines, a line separator in it a space", async ({ page, host: _ }) => {
+  const tagline = "Слоган\u2028о " + "далёких звёздах ".repeat(125);
+  await page.route(
+    (url) => url.pathname === "/v1/games/iron-frontier",
+    async (route) => {
+      const response = await route.fetch();
+      await route.fulfill({ response, json: { ...(await response.json()), tagline } });
+    },
+  );
+  await signIn(page, "/#/games/iron-frontier");
+  const shown = page.locator(".game-hero .tagline");
+  await expect(shown.locator("bdi")).toHaveText(/^Слоган о далёких звёздах/);
+  const { height, line } = await shown.evaluate((p) => ({
+    height: p.getBoundingClientRect().height,
+    line: parseFloat(getComputedStyle(p).lineHeight),
+  }));
+  expect(height).toBeGreaterThan(2.5 * line);
+  expect(height).toBeLessThan(3.5 * line);
+});
+
+test("a game removed outside the launcher is shown as not installed once a launch finds it gone", async ({ page, host }) => {
+  await host.answer("installed_games", { resolve: [installed("iron-frontier", "1.4.2")] });
+  await host.answer("launch_game", { reject: { kind: "not_installed" } });
+  await signIn(page, "/#/games/iron-frontier");
+  await expect(page.getByText("Установлено")).toBeVisible();
+  const reads = (await host.calls("installed_games")).length;
+
+  await host.answer("installed_games", { resolve: [] });
+  await page.getByRole("button", { name: "Играть" }).click();
+  expect(await toastShown(page, "Не удалось запустить")).toMatchObject({ kind: "error", body: "Игра не установлена" });
+  // The lists were read again before the failure was shown.
+  expect(await host.calls("installed_games")).toHaveLength(reads + 1);
+  await expect(page.getByRole("button", { name: /^Установить · / })).toBeVisible();
+  await expect(page.getByText("Установлено")).toHaveCount(0);
+});

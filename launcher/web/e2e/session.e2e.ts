@@ -170,15 +170,47 @@ for (const failing of ["get_settings", "device_id"] as const) {
   });
 }
 
-test("signing out while the keyring refuses to delete still signs out, and says why", async ({ page, host, service }) => {
-  await host.answer("secret_delete", { reject: "Связка ключей заблокирована" });
+test("the start failure's «Повторить» has the focus when it appears and again after a failed try", async ({ page, host, service }) => {
+  await host.answer("get_settings", { reject: "settings.json: Отказано в доступе" }, "hold");
+  await page.goto("/");
+  const failure = page.getByRole("alert");
+  const retry = failure.getByRole("button", { name: "Повторить" });
+  // The focus is given as the view is drawn, so it is there once the view is.
+  const focusedNow = () => retry.evaluate((button) => button === document.activeElement);
+  await expect(failure).toBeVisible();
+  expect(await focusedNow()).toBe(true);
+  // The first Tab goes on from there, not to the title bar's buttons.
+  const minimise = page.getByRole("button", { name: "Свернуть" });
+  await expect(minimise).toBeVisible();
+  await page.keyboard.press("Tab");
+  expect(await minimise.evaluate((button) => button === document.activeElement)).toBe(false);
+  await page.keyboard.press("Shift+Tab");
+  expect(await focusedNow()).toBe(true);
+
+  await page.keyboard.press("Enter");
+  await expect(page.locator(".start-up .spinner")).toBeVisible();
+  await host.settle("get_settings", { reject: "settings.json: Отказано в доступе" });
+  await expect(failure).toBeVisible();
+  expect(await focusedNow()).toBe(true);
+
+  await page.keyboard.press("Enter");
+  await host.settle("get_settings", { resolve: hostSettings(service) });
+  await expect(signInScreen(page)).toBeVisible();
+});
+
+test("signing out while the keyring refuses to delete still signs out, and says why in Russian", async ({ page, host, service }) => {
+  const refused = "Couldn't access platform secure storage: the default keyring is locked";
+  await host.answer("secret_delete", { reject: refused });
   await signIn(page, "/#/account");
   await page.getByRole("tab", { name: "Безопасность" }).click();
   await page.getByRole("button", { name: "Выйти здесь" }).click();
   await expect(signInScreen(page)).toBeVisible();
   expect(await toastShown(page, "Не удалось удалить сохранённый вход")).toMatchObject({
     kind: "error",
-    body: expect.stringContaining("Связка ключей заблокирована"),
+    body:
+      "Вы вышли из аккаунта, но системное хранилище паролей заблокировано, и сохранённый вход остался в нём." +
+      " Разблокируйте хранилище и перезапустите лаунчер, чтобы он удалил этот вход. Подробности: " +
+      refused,
   });
   expect(await posts(service, "/v1/auth/logout")).toHaveLength(1);
 });

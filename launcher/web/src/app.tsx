@@ -18,7 +18,9 @@ let started = false;
 // What the start-up view shows when the host could not give the settings,
 // the device identifier or the stored sign-in: with no service to sign in
 // to, the way on is to try again. The host's own text follows the
-// explanation as a detail.
+// explanation as a detail. The way on takes the focus whenever the view
+// appears (again after a failed try), so that Enter tries again and the
+// keyboard does not start from the title bar's buttons.
 function StartFailure({ text }: { text: string }) {
   const init = useAuthStore((s) => s.init);
   const failure = startFailure(text);
@@ -27,7 +29,7 @@ function StartFailure({ text }: { text: string }) {
       <h2>Не удалось запустить лаунчер</h2>
       <p className="muted">{failure.sentence}</p>
       {failure.detail !== null && <div className="small faint detail">Подробности: {failure.detail}</div>}
-      <Button variant="primary" onClick={() => void init()}>
+      <Button autoFocus variant="primary" onClick={() => void init()}>
         Повторить
       </Button>
     </div>

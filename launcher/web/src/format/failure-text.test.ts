@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { openFolderFailure, startFailure, toastBody, updateFailure, type FailureText } from "./failure-text";
+import { openFolderFailure, signOutFailure, startFailure, toastBody, updateFailure, type FailureText } from "./failure-text";
 
 const LOCKED =
   "Системное хранилище паролей заблокировано, поэтому лаунчер не может прочитать сохранённый вход. Разблокируйте его и нажмите «Повторить».";
@@ -7,6 +7,12 @@ const NO_STORE =
   "Лаунчер не смог обратиться к системному хранилищу паролей. Убедитесь, что оно запущено, и нажмите «Повторить».";
 const START_OTHER =
   "Лаунчер не смог прочитать свои настройки или сохранённый вход. Нажмите «Повторить»; если не поможет, перезапустите лаунчер.";
+const OUT_LOCKED =
+  "Вы вышли из аккаунта, но системное хранилище паролей заблокировано, и сохранённый вход остался в нём. Разблокируйте хранилище и перезапустите лаунчер, чтобы он удалил этот вход.";
+const OUT_NO_STORE =
+  "Вы вышли из аккаунта, но лаунчер не смог обратиться к системному хранилищу паролей, и сохранённый вход остался в нём. Убедитесь, что хранилище запущено, и перезапустите лаунчер, чтобы он удалил этот вход.";
+const OUT_OTHER =
+  "Вы вышли из аккаунта, но лаунчер не смог удалить сохранённый вход из системного хранилища паролей. Перезапустите лаунчер, чтобы он попробовал ещё раз.";
 const SIGNATURE =
   "Обновление не прошло проверку подписи, и лаунчер не стал его устанавливать. Скачайте новую версию с сайта Quarvel.";
 const DOWNLOAD =
@@ -36,6 +42,17 @@ describe("startFailure", () => {
     ["Неверный ответ приложения на команду get_settings", START_OTHER],
   ])("%s", (detail, sentence) => {
     expectExplained(startFailure(detail), sentence, detail);
+  });
+});
+
+describe("signOutFailure", () => {
+  it.each([
+    ["Couldn't access platform secure storage: the default keyring is locked", OUT_LOCKED],
+    ["Couldn't access platform secure storage: Cannot autolaunch D-Bus without X11 $DISPLAY", OUT_NO_STORE],
+    ["Platform secure storage failure: No such secret collection at path: /org/freedesktop/secrets/collection/login", OUT_NO_STORE],
+    ["Связка ключей заблокирована", OUT_OTHER],
+  ])("%s", (detail, sentence) => {
+    expectExplained(signOutFailure(detail), sentence, detail);
   });
 });
 

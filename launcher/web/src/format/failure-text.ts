@@ -49,13 +49,18 @@ export function updateFailure(detail: string | null | undefined): FailureText {
   );
 }
 
+// The system's password store refused because it is locked, or could not
+// be reached at all.
+const KEYRING_LOCKED = /keyring is locked|collection is locked|\blocked\b/i;
+const KEYRING_UNREACHABLE = /secure storage|secret service|keyring|d-?bus|not utf-8/i;
+
 const START_RULES: readonly Rule[] = [
   [
-    /keyring is locked|collection is locked|\blocked\b/i,
+    KEYRING_LOCKED,
     "Системное хранилище паролей заблокировано, поэтому лаунчер не может прочитать сохранённый вход. Разблокируйте его и нажмите «Повторить».",
   ],
   [
-    /secure storage|secret service|keyring|d-?bus|not utf-8/i,
+    KEYRING_UNREACHABLE,
     "Лаунчер не смог обратиться к системному хранилищу паролей. Убедитесь, что оно запущено, и нажмите «Повторить».",
   ],
 ];
@@ -66,6 +71,29 @@ export function startFailure(detail: string | null | undefined): FailureText {
   return explain(
     START_RULES,
     "Лаунчер не смог прочитать свои настройки или сохранённый вход. Нажмите «Повторить»; если не поможет, перезапустите лаунчер.",
+    detail,
+  );
+}
+
+// A sign-out goes ahead in the launcher whatever the keyring answers; the
+// next start finds the stored sign-in again, tries it at the service and
+// deletes it once the service refuses it.
+const SIGN_OUT_RULES: readonly Rule[] = [
+  [
+    KEYRING_LOCKED,
+    "Вы вышли из аккаунта, но системное хранилище паролей заблокировано, и сохранённый вход остался в нём. Разблокируйте хранилище и перезапустите лаунчер, чтобы он удалил этот вход.",
+  ],
+  [
+    KEYRING_UNREACHABLE,
+    "Вы вышли из аккаунта, но лаунчер не смог обратиться к системному хранилищу паролей, и сохранённый вход остался в нём. Убедитесь, что хранилище запущено, и перезапустите лаунчер, чтобы он удалил этот вход.",
+  ],
+];
+
+// A sign-out whose stored sign-in could not be deleted.
+export function signOutFailure(detail: string | null | undefined): FailureText {
+  return explain(
+    SIGN_OUT_RULES,
+    "Вы вышли из аккаунта, но лаунчер не смог удалить сохранённый вход из системного хранилища паролей. Перезапустите лаунчер, чтобы он попробовал ещё раз.",
     detail,
   );
 }

@@ -234,7 +234,14 @@ describe("signing out", () => {
     vi.spyOn(bridge, "secretDelete").mockRejectedValue("Cannot delete: the keyring is locked");
     await useAuthStore.getState().logout();
     expect(useAuthStore.getState()).toMatchObject({ status: "anonymous", user: null, accessToken: null });
-    expect(error.mock.calls).toEqual([["Не удалось удалить сохранённый вход", "Cannot delete: the keyring is locked"]]);
+    expect(error.mock.calls).toEqual([
+      [
+        "Не удалось удалить сохранённый вход",
+        "Вы вышли из аккаунта, но системное хранилище паролей заблокировано, и сохранённый вход остался в нём." +
+          " Разблокируйте хранилище и перезапустите лаунчер, чтобы он удалил этот вход." +
+          " Подробности: Cannot delete: the keyring is locked",
+      ],
+    ]);
     expect(calls.map((c) => [c.url, body(c)])).toContainEqual([SERVICE + "/v1/auth/logout", { refresh_token: "r1" }]);
   });
 

@@ -7,6 +7,7 @@ import { ApiClient } from "../api/client";
 import type { Account, TokenAnswer } from "../api/types";
 import { bridge } from "../bridge/bridge";
 import { queryClient } from "../api/query-client";
+import { signOutFailure, toastBody } from "../format/failure-text";
 import { errorText, toast } from "../ui/toasts";
 import { readHostData, useHostStore, withChanges, writeHostSettings, type LauncherSettings } from "./host";
 import { clearPendingSignIn } from "./sign-in-link";
@@ -268,7 +269,7 @@ export const useAuthStore = create<AuthState>()((set, get) => {
       try {
         await deleted;
       } catch (failure) {
-        toast.error("Не удалось удалить сохранённый вход", errorText(failure));
+        toast.error("Не удалось удалить сохранённый вход", toastBody(signOutFailure(errorText(failure))));
       }
     },
 

@@ -95,6 +95,10 @@ export const useGamesStore = create<GamesState>()((set, get) => {
       } else if (error instanceof ApiError && error.code === "email_not_verified") {
         toast.error("Подтвердите почту", "Мы отправили письмо со ссылкой. Проверьте почту и попробуйте снова.");
       } else {
+        // A game removed outside the launcher: the lists are reloaded, as a
+        // refresh does, before the failure is shown, so that the page no
+        // longer offers to play it.
+        if (isLauncherError(error) && error.kind === "not_installed") await reload();
         toast.error("Не удалось запустить", failureText(error));
       }
     } finally {

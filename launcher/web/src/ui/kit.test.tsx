@@ -12,11 +12,12 @@ afterEach(() => {
 });
 
 describe("ServiceText", () => {
-  it.each<[string, number | undefined, string]>([
-    ["a line's text is put on one line", undefined, "Анна \u202Eзло  и"],
-    ["a paragraph keeps its breaks", TEXT_LIMITS.paragraph, "Анна\u2029\u202Eзло\r\nи"],
-  ])("%s", (_case, limit, shown) => {
-    const { container } = render(<ServiceText text={"Анна\u2029\u202Eзло\r\nи"} limit={limit} />);
+  it.each<[string, number | undefined, boolean, string]>([
+    ["a line's text is put on one line", undefined, false, "Анна \u202Eзло  и"],
+    ["a paragraph keeps its breaks", TEXT_LIMITS.paragraph, false, "Анна\u2029\u202Eзло\r\nи"],
+    ["a paragraph run on as one block is put on one line", TEXT_LIMITS.paragraph, true, "Анна \u202Eзло  и"],
+  ])("%s", (_case, limit, runOn, shown) => {
+    const { container } = render(<ServiceText text={"Анна\u2029\u202Eзло\r\nи"} limit={limit} runOn={runOn} />);
     expect(container.querySelector("bdi")?.textContent).toBe(shown);
   });
 });

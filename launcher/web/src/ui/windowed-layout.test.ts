@@ -48,8 +48,10 @@ describe("withFocused", () => {
     { drawn: [4, 5, 6], focused: 5, rows: [4, 5, 6] },
     { drawn: [4, 5, 6], focused: 1, rows: [1, 4, 5, 6] },
     { drawn: [4, 5, 6], focused: 9, rows: [4, 5, 6, 9] },
-    // A row that no longer exists is not drawn.
+    // A row that no longer exists is not drawn: the focused last row just
+    // removed is one past the end.
     { drawn: [4, 5, 6], focused: 12, rows: [4, 5, 6] },
+    { drawn: [7, 8, 9], focused: 10, rows: [7, 8, 9] },
   ])("drawn $drawn, focus in $focused: $rows", ({ drawn, focused, rows }) => {
     expect(withFocused(drawn, focused, 10)).toEqual(rows);
   });

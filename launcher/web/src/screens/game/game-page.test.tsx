@@ -117,21 +117,50 @@ describe("game hero and action bar", () => {
     }
   });
 
-  it("shows the first tags and the rest in steps, down to the last; every branch is an option", async () => {
+  it("shows the first tags and the rest in steps, down to the last, the focus on the first tag each step shows; every branch is an option", async () => {
     const user = userEvent.setup();
     const tags = Array.from({ length: 250 }, (_, i) => "тег " + i);
     const branches = Array.from({ length: 150 }, (_, i) => ({ name: "ветка-" + i, build: build("1." + i) }));
     show(<GameHero game={game({ tags, branches })} />);
     const shown = () => document.querySelectorAll(".game-hero .badge").length;
     expect(shown()).toBe(30);
-    await user.click(screen.getByRole("button", { name: "Показать ещё (220)" }));
+    // By the keyboard: Enter on the button, then Tab goes on from the tag.
+    screen.getByRole("button", { name: "Показать ещё (220)" }).focus();
+    await user.keyboard("{Enter}");
     expect(shown()).toBe(130);
+    expect(document.activeElement?.textContent).toBe("тег 30");
+    await user.tab();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Показать ещё (120)" }));
     await user.click(screen.getByRole("button", { name: "Показать ещё (120)" }));
+    expect(document.activeElement?.textContent).toBe("тег 130");
+    // The last step takes the button away; the focus is on its first tag.
     await user.click(screen.getByRole("button", { name: "Показать ещё (20)" }));
     expect(shown()).toBe(250);
+    expect(document.activeElement?.textContent).toBe("тег 230");
     expect(screen.getByText("тег 249")).toBeDefined();
     expect(screen.queryByRole("button", { name: /^Показать ещё/ })).toBeNull();
     expect(within(screen.getByLabelText("Ветка")).getAllByRole("option")).toHaveLength(150);
+  });
+
+  it("shows an install's progress at this run's speed, not the host's figure that counts the kept bytes", () => {
+    // A resumed install: 142 of 256 MiB kept from an earlier run, 172 MiB
+    // done now. The page measured 1 MiB/s for this run; the host reports
+    // 6 MiB/s with the kept bytes folded in.
+    const MIB = 1_048_576;
+    useGamesStore.setState({
+      busy: new Map([["orbit", "install"]]),
+      progress: new Map([
+        [
+          "orbit",
+          { phase: "downloading", checked_files: 9, total_files: 9, downloaded_bytes: 172 * MIB, download_total_bytes: 256 * MIB, bytes_per_sec: 6 * MIB },
+        ],
+      ]),
+      runs: new Map([["orbit", { fromBytes: 142 * MIB, fromAt: 0, speed: MIB }]]),
+    });
+    show(<GameHero game={game({ branches: [{ name: "stable", build: build("1.0") }] })} />);
+    const bar = document.querySelector(".action-bar") as HTMLElement;
+    expect(within(bar).getByText("Загрузка 172 МБ из 256 МБ")).toBeTruthy();
+    expect(within(bar).getByText("1.0 МБ/с · ~2 мин")).toBeTruthy();
   });
 
   it("offers no selector for one branch and still the tools for a game without a build", () => {
