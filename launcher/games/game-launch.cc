@@ -43,8 +43,8 @@ void watch_game_process(Watcher watcher) {
 }
 
 // A launch's claim on its game against this process's installs of it,
-// from before the launch looks at the game until the game is in the running
-// map or the launch has been refused.
+// from before the launch looks at the game until the launch ends: by then
+// the game is in the running map, or the launch has been refused.
 class Claim {
  public:
   Claim(const LaunchContext& context, std::string_view slug) : context_(context), slug_(slug) {

@@ -72,8 +72,9 @@ struct LaunchContext {
 };
 
 // Starts the game, or answers why not: `not_installed`, `files_changed`,
-// `already_running` or `other` ("Установка уже идёт" while this process or
-// another installs it, whatever its record says meanwhile). On success the "running" event has been
+// `already_running` or `other` ("Установка уже идёт" while this process
+// installs the game, whatever its record says meanwhile, and while another
+// process installs or uninstalls it). On success the "running" event has been
 // emitted and a detached watcher waits for the game, holding the game
 // folder's lock (shared) until it exits, so that no other process installs,
 // repairs or uninstalls the game under it.
