@@ -36,6 +36,12 @@ std::map<std::pair<dev_t, ino_t>, Held>& held_folders() {
   return *folders;
 }
 
+std::mutex pause_mutex;
+std::function<void(const fs::path&)>& pause_between_open_and_lock() {
+  static auto* pause = new std::function<void(const fs::path&)>;
+  return *pause;
+}
+
 unexpected<FolderLockFailure> io_failure(int code) {
   return unexpected(FolderLockFailure{false, false, IoError::from_errno(code)});
 }
@@ -71,6 +77,11 @@ void FolderLock::release() {
   if (found != folders.end() && --found->second.holders == 0) folders.erase(found);  // closing lets go
 }
 
+void set_folder_lock_pause(std::function<void(const fs::path& dir)> pause) {
+  const std::lock_guard lock(pause_mutex);
+  pause_between_open_and_lock() = std::move(pause);
+}
+
 expected<FolderLock, FolderLockFailure> lock_folder(const fs::path& dir, bool create, FolderHold hold) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (create) {
@@ -88,6 +99,12 @@ expected<FolderLock, FolderLockFailure> lock_folder(const fs::path& dir, bool cr
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return io_failure(errno);
     const std::pair key{info.st_dev, info.st_ino};
+    std::function<void(const fs::path&)> pause;
+    {
+      const std::lock_guard lock(pause_mutex);
+      pause = pause_between_open_and_lock();
+    }
+    if (pause) pause(dir);
 
     const std::lock_guard lock(held_mutex);
     auto& folders = held_folders();

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <utility>
 
 namespace quarvel::core {
@@ -60,5 +61,11 @@ class FolderLock {
 // that cannot lock at all leaves the folder unguarded rather than refused.
 [[nodiscard]] expected<FolderLock, FolderLockFailure> lock_folder(const std::filesystem::path& dir, bool create,
                                                                   FolderHold hold = FolderHold::Exclusive);
+
+// For tests only: `pause` runs in every lock_folder call between the folder's
+// open and its lock, with no lock of this file held, so that a test can make
+// something happen in between (another process replacing the folder, another
+// command of this one). Empty, the default, runs nothing.
+void set_folder_lock_pause(std::function<void(const std::filesystem::path& dir)> pause);
 
 }  // namespace quarvel::core

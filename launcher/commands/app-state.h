@@ -31,7 +31,8 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 // The installs under way by slug, and the install_game calls accepted but
 // whose task has not registered yet: a cancel_install for such a call must
-// still reach it.
+// still reach it. Also the launches under way, which an install of the same
+// game must not overlap.
 struct InstallRegistry {
   std::map<std::string, CancelFlag> flags;  // slug -> the flag of its install under way
   std::uint64_t accepted = 0;               // install_game calls accepted so far; the last one's number
@@ -54,6 +55,25 @@ struct InstallRegistry {
   [[nodiscard]] bool cancelled_early(const std::string& slug, std::uint64_t number) const {
     const auto found = early_cancels.find(slug);
     return found != early_cancels.end() && found->second >= number;
+  }
+
+  // slug -> launches of it that have not yet put the game in the running
+  // map nor been refused: an install of the game is refused meanwhile, as
+  // for a running game.
+  std::map<std::string, unsigned> launching;
+
+  // A launch of `slug` starts: false, and nothing claimed, while an install
+  // of the game is registered.
+  [[nodiscard]] bool begin_launch(const std::string& slug) {
+    if (flags.contains(slug)) return false;
+    ++launching[slug];
+    return true;
+  }
+  // The launch that began is over: the game is in the running map or the
+  // launch was refused.
+  void end_launch(const std::string& slug) {
+    const auto found = launching.find(slug);
+    if (found != launching.end() && --found->second == 0) launching.erase(found);
   }
 };
 using InstallFlags = Guarded<InstallRegistry>;

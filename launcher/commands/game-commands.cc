@@ -283,11 +283,16 @@ void run_install(Call& call, Waiting& waiting) {
   const std::string slug = manifest.value().game;
   auto dir = game_dir(call.app(), state, slug);
   if (!dir) return call.reject(std::move(dir).error());
-  if (state.running->lock()->contains(slug)) return call.reject(LauncherError{LauncherError::AlreadyRunning{}});
+  const auto running = [&state, &slug] { return state.running->lock()->contains(slug); };
+  if (running()) return call.reject(LauncherError{LauncherError::AlreadyRunning{}});
 
+  // A launch of the game either finds this registration and is refused, or
+  // is found here while it starts the game, or has put the game in the
+  // running map by the time the install holds the folder and looks again.
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   {
     const auto installs = state.installs.lock();
+    if (installs->launching.contains(slug)) return call.reject(LauncherError{LauncherError::AlreadyRunning{}});
     if (!installs->flags.try_emplace(slug, cancel).second) return call.reject(install_under_way());
     if (installs->cancelled_early(slug, waiting.number())) cancel->store(true);
     waiting.settle(*installs);
@@ -316,16 +321,20 @@ void run_install(Call& call, Waiting& waiting) {
       };
       // Once the release has passed its checks, the game folder is made if
       // missing and then held against other processes until the install is
-      // over; one that another process holds is left as it is.
+      // over; one that another process holds is left as it is, and so is a
+      // game that this process started since the check above.
       std::optional<core::FolderLock> folder;
       const core::BeforeWriting take_folder = [&]() -> expected<void, core::InstallError> {
         auto locked = core::lock_folder(dir.value(), true);
-        if (locked) {
+        if (!locked) {
+          failure = locked.error().busy ? folder_busy_error(locked.error())
+                                        : io_error_to_launcher_error(std::move(locked.error().error));
+        } else if (running()) {
+          failure = LauncherError{LauncherError::AlreadyRunning{}};
+        } else {
           folder = std::move(locked).value();
           return {};
         }
-        failure = locked.error().busy ? folder_busy_error(locked.error())
-                                      : io_error_to_launcher_error(std::move(locked.error().error));
         // Stops the install; the answer is the failure set here.
         return unexpected(core::InstallError{core::InstallError::Cancelled{}});
       };

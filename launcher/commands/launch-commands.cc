@@ -24,6 +24,8 @@ void command_launch_game(Call& call) {
   context.emit_game_state = [events](const GameStatePayload& payload) {
     events->emit("game-state", game_state_json(payload));
   };
+  context.claim = [state](std::string_view slug) { return state->installs.lock()->begin_launch(std::string(slug)); };
+  context.end_claim = [state](std::string_view slug) { state->installs.lock()->end_launch(std::string(slug)); };
   context.handoff = app.handoff();
   context.streams = app.game_streams();
 

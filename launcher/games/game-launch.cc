@@ -42,6 +42,28 @@ void watch_game_process(Watcher watcher) {
   watcher.emit(GameStatePayload{watcher.slug, false, exit_code, seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0});
 }
 
+// A launch's claim on its game against this process's installs of it,
+// from before the launch looks at the game until the launch ends: by then
+// the game is in the running map, or the launch has been refused.
+class Claim {
+ public:
+  Claim(const LaunchContext& context, std::string_view slug) : context_(context), slug_(slug) {
+    held_ = !context_.claim || !context_.end_claim || context_.claim(slug_);
+  }
+  Claim(const Claim&) = delete;
+  Claim& operator=(const Claim&) = delete;
+  ~Claim() {
+    if (held_ && context_.claim && context_.end_claim) context_.end_claim(slug_);
+  }
+
+  [[nodiscard]] bool held() const { return held_; }
+
+ private:
+  const LaunchContext& context_;
+  std::string_view slug_;
+  bool held_ = false;
+};
+
 }  // namespace
 
 expected<LaunchArgs, std::string> launch_args_from_json(const nlohmann::json& value) {
@@ -90,6 +112,8 @@ std::string game_state_json(const GameStatePayload& payload) {
 expected<void, LauncherError> launch_game(const LaunchContext& context, const LaunchArgs& args) {
   auto dir = context.game_dir(args.slug);
   if (!dir) return unexpected(std::move(dir).error());
+  const Claim claim(context, args.slug);
+  if (!claim.held()) return unexpected(install_under_way());
   const auto record = core::load_install_state(*dir);
   if (!record) return unexpected(LauncherError{LauncherError::NotInstalled{}});
   if (!record->complete) return unexpected(LauncherError{LauncherError::FilesChanged{}});

@@ -62,10 +62,19 @@ struct LaunchContext {
   std::function<void(const GameStatePayload&)> emit_game_state;
   HandoffServerOptions handoff;
   GameStreams streams = GameStreams::Inherited;
+  // Keeps this process's installs of the game and the launch apart: `claim`
+  // answers false while an install of the game is under way here, and
+  // otherwise holds the game against such installs until `end_claim`, which
+  // the launch calls once the game is in the running map or has been
+  // refused. Either empty: no installs to keep apart.
+  std::function<bool(std::string_view slug)> claim;
+  std::function<void(std::string_view slug)> end_claim;
 };
 
 // Starts the game, or answers why not: `not_installed`, `files_changed`,
-// `already_running` or `other`. On success the "running" event has been
+// `already_running` or `other` ("Установка уже идёт" while this process
+// installs the game, whatever its record says meanwhile, and while another
+// process installs or uninstalls it). On success the "running" event has been
 // emitted and a detached watcher waits for the game, holding the game
 // folder's lock (shared) until it exits, so that no other process installs,
 // repairs or uninstalls the game under it.

@@ -2,19 +2,25 @@
 // a stand-in Discord socket. Stand-ins: the credential store (the real one is
 // tested in tests/platform) and the folder opener (the GIO one is exercised
 // through quarvel-hostctl).
+#include "core/folder-lock.h"
 #include "core/state.h"
 #include "launcher/commands/call-text.h"
 #include "launcher/commands/command-call.h"
 #include "launcher/commands/dispatcher.h"
 #include "quarvel/build-config.h"
+#include "tests/support/content.h"
 #include "tests/support/fake-discord.h"
+#include "tests/support/fake-game.h"
+#include "tests/support/http-server.h"
 #include "tests/support/manifest-signer.h"
 #include "tests/support/memory-secrets.h"
+#include "tests/support/served-release.h"
 #include "tests/support/temp-dir.h"
 #include "tests/support/wait-for.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -71,9 +77,55 @@ class HeldTasks final : public TaskPool {
   std::vector<std::function<void()>> held_;
 };
 
-class NoEvents final : public EventEmitter {
+// Keeps the "game-state" events; every other event goes nowhere.
+class GameStates final : public EventEmitter {
  public:
-  void emit(std::string_view, std::string) override {}
+  void emit(std::string_view name, std::string payload) override {
+    if (name != "game-state") return;
+    const std::lock_guard lock(mutex_);
+    payloads_.push_back(json::parse(payload));
+  }
+  [[nodiscard]] std::vector<json> payloads() const {
+    const std::lock_guard lock(mutex_);
+    return payloads_;
+  }
+  // Whether every game started has been seen to exit.
+  [[nodiscard]] bool all_ended() const {
+    const std::lock_guard lock(mutex_);
+    std::ptrdiff_t open = 0;
+    for (const auto& payload : payloads_) open += payload["running"] == true ? 1 : -1;
+    return open == 0;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<json> payloads_;
+};
+
+// A point where a thread of the host stops, the first time it gets there,
+// until the test lets it go; shared with the thread, which may outlive a
+// failed test's look at it.
+class Stop {
+ public:
+  // On the host's thread.
+  void arrive() {
+    if (arrived_.exchange(true)) return;
+    reached_.set_value();
+    go_.wait();
+  }
+  [[nodiscard]] bool reached() { return reached_future_.wait_for(test::kHangGuard) == std::future_status::ready; }
+  void release() {
+    if (!released_.exchange(true)) let_go_.set_value();
+  }
+  ~Stop() { release(); }
+
+ private:
+  std::atomic<bool> arrived_{false};
+  std::atomic<bool> released_{false};
+  std::promise<void> reached_;
+  std::future<void> reached_future_ = reached_.get_future();
+  std::promise<void> let_go_;
+  std::shared_future<void> go_ = let_go_.get_future().share();
 };
 
 class Commands : public ::testing::Test {
@@ -85,8 +137,19 @@ class Commands : public ::testing::Test {
     services.opener = &opener_;
     services.secrets = &secrets_;
     services.tasks = &tasks_;
-    services.device_id = [] { return std::string("dev-0123456789abcdef0123456789abcdef"); };
+    // A launch asks for the identifier after it has claimed its game and
+    // before it starts it.
+    services.device_id = [this] {
+      if (const auto stop = device_id_stop_) stop->arrive();
+      return std::string("dev-0123456789abcdef0123456789abcdef");
+    };
     app_ = std::make_unique<App>(std::move(services));
+  }
+  ~Commands() override {
+    if (device_id_stop_) device_id_stop_->release();
+    core::set_folder_lock_pause({});
+    // Game watchers report to `events_`: let every game started end first.
+    EXPECT_TRUE(test::wait_for([this] { return events_.all_ended(); }));
   }
 
   void register_state(Settings settings = default_settings(), std::shared_ptr<core::HttpClient> http = nullptr) {
@@ -133,7 +196,8 @@ class Commands : public ::testing::Test {
 
   test::TempDir home_;
   test::FakeDiscord discord_{home_.path(), 0};
-  NoEvents events_;
+  GameStates events_;
+  std::shared_ptr<Stop> device_id_stop_;
   RecordingOpener opener_;
   MemorySecrets secrets_;
   HeldTasks tasks_;
@@ -513,6 +577,146 @@ TEST_F(InstallCalls, ACancelBeforeTheInstallStartedStillEndsIt) {
   // With nothing accepted and waiting, a cancel leaves nothing behind.
   EXPECT_EQ(call("cancel_install", R"({"slug":"delta"})").json, "null");
   EXPECT_TRUE(state_->installs.lock()->early_cancels.empty());
+}
+
+// The usual case: the only install accepted is cancelled before its task
+// starts, with no later call accepted beside it.
+TEST_F(InstallCalls, ACancelBeforeTheOnlyAcceptedInstallStartedEndsIt) {
+  tasks_.hold();
+  auto alpha = install("alpha");
+  EXPECT_EQ(call("cancel_install", R"({"slug":"alpha"})").json, "null");
+  tasks_.release();
+  EXPECT_EQ(answer_of(alpha), R"({"kind":"cancelled"})");
+  EXPECT_FALSE(fs::exists(home_.path() / "lib" / "alpha" / ".quarvel" / "state.json"));
+}
+
+// An update of an installed game (the game stand-in) and its launch, in one
+// process: whichever comes first, the other is refused.
+class InstallAndLaunch : public InstallCalls {
+ protected:
+  fs::path game_dir(const std::string& slug) const { return home_.path() / "lib" / slug; }
+
+  // The game stand-in, installed as `slug`: it fetches its hand-off and ends.
+  void install_game(const std::string& slug) const {
+    test::install_fake_game(game_dir(slug), {"--out", (home_.path() / (slug + ".json")).string()});
+  }
+
+  // install_game of a release of `slug` with one new file, whose download
+  // the server holds (headers sent, then nothing) until the install is
+  // cancelled.
+  std::future<CommandAnswer> update(const std::string& slug, unsigned seed) {
+    const auto m = test::served_release(server_, slug, {{"data/new.pak", test::sample_bytes(5000, seed)}});
+    server_.add_fault(test::content_path(m.files[0].sha256),
+                      test::HttpFault{.pause_after = 0, .pause = std::chrono::minutes(10)});
+    return start_call("install_game", {{"manifest", test::manifest_json(m)}, {"verify", false}});
+  }
+
+  static CommandPayload launch_args(const std::string& slug) {
+    return CommandPayload{
+        json{{"args", {{"slug", slug}, {"title", "T"}, {"ticket", "tk"}, {"api_url", "https://api.test"}}}}};
+  }
+
+  std::string running_games() { return call("running_games").json; }
+
+  // The answer of an install of `slug` that is to be refused at once. One
+  // let through would wait at its download (the server has had more than
+  // `requests` requests): the cancel ends it there, and it answers so.
+  std::string refusal_of(std::future<CommandAnswer>& pending, const std::string& slug, std::size_t requests) {
+    EXPECT_TRUE(test::wait_for([&] {
+      return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+             server_.requests().size() > requests;
+    }));
+    EXPECT_EQ(call("cancel_install", CommandPayload{json{{"slug", slug}}}).json, "null");
+    return answer_of(pending);
+  }
+
+  test::HttpServer server_;
+};
+
+constexpr std::string_view kInstallUnderWay = R"({"kind":"other","message":"Установка уже идёт"})";
+constexpr std::string_view kAlreadyRunning = R"({"kind":"already_running"})";
+
+// A launch while this process installs the game answers as one while
+// another process installs it, whatever the record says by then: still
+// complete before the install holds the folder, marked incomplete or not
+// there at all once it downloads.
+TEST_F(InstallAndLaunch, ALaunchDuringThisProcesssInstallOfTheGameIsRefused) {
+  struct Case {
+    const char* name;
+    bool installed_before;
+    bool stop_before_the_folder;  // else at the first download
+  };
+  const Case cases[] = {
+      {"update, before it holds the folder", true, true},
+      {"update, downloading", true, false},
+      {"first install, downloading", false, false},
+  };
+  unsigned seed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string slug = "game-" + std::to_string(++seed);
+    if (c.installed_before) install_game(slug);
+    const auto stop = std::make_shared<Stop>();
+    if (c.stop_before_the_folder) core::set_folder_lock_pause([stop](const fs::path&) { stop->arrive(); });
+    const auto requests = server_.requests().size();
+    auto pending = update(slug, seed);
+    if (c.stop_before_the_folder) {
+      ASSERT_TRUE(stop->reached());
+      ASSERT_TRUE(core::load_install_state(game_dir(slug))->complete) << "the record still says complete";
+    } else {
+      ASSERT_TRUE(test::wait_for([&] { return server_.requests().size() > requests; }));
+    }
+
+    EXPECT_EQ(call("launch_game", launch_args(slug)).json, kInstallUnderWay);
+    EXPECT_EQ(running_games(), "[]");
+    stop->release();
+    core::set_folder_lock_pause({});
+    EXPECT_EQ(call("cancel_install", CommandPayload{json{{"slug", slug}}}).json, "null");
+    EXPECT_EQ(answer_of(pending), R"({"kind":"cancelled"})");
+  }
+  EXPECT_TRUE(events_.payloads().empty()) << "no game was started";
+  EXPECT_TRUE(state_->installs.lock()->launching.empty());
+}
+
+// An install of the game while this process launches it is refused as for a
+// running game: when the launch has claimed the game and not yet started it,
+// and when the game is found running once the install holds the folder.
+TEST_F(InstallAndLaunch, AnInstallDuringThisProcesssLaunchOfTheGameIsRefused) {
+  install_game("star");
+  const auto record = core::load_install_state(game_dir("star"));
+
+  // The launch stops after its claim, before it starts the game.
+  device_id_stop_ = std::make_shared<Stop>();
+  auto launched = std::async(std::launch::async, [this] { return call("launch_game", launch_args("star")); });
+  ASSERT_TRUE(device_id_stop_->reached());
+  const auto before = server_.requests().size();
+  auto refused = update("star", 1);
+  EXPECT_EQ(refusal_of(refused, "star", before), kAlreadyRunning);
+  device_id_stop_->release();
+  EXPECT_EQ(launched.get().json, "null");
+  EXPECT_EQ(running_games(), R"(["star"])");
+  EXPECT_TRUE(state_->installs.lock()->launching.empty());
+  ASSERT_TRUE(test::wait_for([this] { return events_.all_ended(); }));
+  EXPECT_EQ(running_games(), "[]");
+
+  // The install has registered and stops before it holds the folder. A
+  // launch that claimed the game before the registration and had started it
+  // by now (after the install's first look at the running games) leaves it
+  // in the running map, as the test puts it there; no launch can get there
+  // in a test while the install waits registered, the registration keeps
+  // it out.
+  const auto stop = std::make_shared<Stop>();
+  core::set_folder_lock_pause([stop](const fs::path&) { stop->arrive(); });
+  const auto requests = server_.requests().size();
+  auto late = update("star", 2);
+  ASSERT_TRUE(stop->reached());
+  state_->running->lock()->emplace("star", 4242);
+  stop->release();
+  EXPECT_EQ(refusal_of(late, "star", requests), kAlreadyRunning);
+  EXPECT_EQ(core::load_install_state(game_dir("star")), record) << "the record is untouched";
+  EXPECT_EQ(server_.requests().size(), requests) << "nothing was downloaded";
+  EXPECT_TRUE(state_->installs.lock()->flags.empty());
+  state_->running->lock()->clear();
 }
 
 TEST(GuardedLock, AHolderStoppedByAFaultBreaksTheLock) {

@@ -205,6 +205,7 @@ TEST_F(Updater, SignatureMustNameTheOfferedVersion) {
       {"timestamp:1700000000\tprehashed", unnamed},
       {"", unnamed},
       {"timestamp:1700000000\tfile:quarvel-0.2.0\tfile:quarvel-0.0.1", unnamed},
+      {"timestamp:1700000000\tfile:quarvel-0.0.1\tfile:quarvel-0.2.0", unnamed},
       {"timestamp:1700000000\tfile:quarvel-0.2.0.1\tprehashed",
        "the package is signed as version 0.2.0.1, not the offered 0.2.0"},
       {"timestamp:1700000000\tfile:quarvel-0.0.1\tprehashed",

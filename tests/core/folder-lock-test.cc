@@ -35,6 +35,20 @@ class OtherProcess {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
+  // Removes the folder `dir` and, if `make_again`, makes a new one under the
+  // same name; waits until that is done.
+  static void replace(const fs::path& dir, bool make_again) {
+    const char* path = dir.c_str();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const bool done = ::rmdir(path) == 0 && (!make_again || ::mkdir(path, 0755) == 0);
+      ::_exit(done ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the folder was replaced";
+  }
+
   // Takes the lock of `dir` (exclusive as an install, or shared as a running
   // game) and keeps it until this object goes.
   explicit OtherProcess(const fs::path& dir, int mode = LOCK_EX) {
@@ -170,6 +184,39 @@ TEST(FolderLock, RunningGamesShareTheFolderAndInstallsTellThemApart) {
   const auto shared = lock_folder(game, false, FolderHold::Shared);
   ASSERT_TRUE(shared.has_value());
   EXPECT_FALSE(OtherProcess::could_lock(game)) << "a running game keeps installs of other processes out";
+}
+
+// Another process removes the folder between our open and our lock, and
+// makes it again or not: the lock we end up with belongs to the folder the
+// path names now, never to the removed one, and a folder that is gone and
+// not to be made is missing.
+TEST(FolderLock, AFolderReplacedBetweenTheOpenAndTheLockIsLockedAsItIsNow) {
+  struct Case {
+    bool make_again;
+    bool create;
+  };
+  for (const Case c : {Case{true, false}, Case{false, false}, Case{false, true}}) {
+    SCOPED_TRACE(std::string(c.make_again ? "made again" : "removed") + (c.create ? ", create" : ""));
+    const test::TempDir dir;
+    const fs::path game = dir.path() / "demo";
+    fs::create_directories(game);
+    int opened = 0;
+    set_folder_lock_pause([&](const fs::path&) {
+      if (++opened == 1) OtherProcess::replace(game, c.make_again);
+    });
+    const auto locked = lock_folder(game, c.create);
+    set_folder_lock_pause({});
+    if (!c.make_again && !c.create) {
+      ASSERT_FALSE(locked.has_value());
+      EXPECT_FALSE(locked.error().busy);
+      EXPECT_EQ(locked.error().error.code, ENOENT);
+      continue;
+    }
+    ASSERT_TRUE(locked.has_value());
+    EXPECT_EQ(opened, 2) << "opened once more after the folder changed";
+    EXPECT_TRUE(fs::is_directory(game));
+    EXPECT_FALSE(OtherProcess::could_lock(game)) << "the folder there now is the one locked";
+  }
 }
 
 TEST(FolderLock, AMissingFolderIsMadeOnlyWhenAsked) {

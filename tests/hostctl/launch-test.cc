@@ -4,11 +4,14 @@
 #include "core/scan.h"
 #include "core/state.h"
 #include "launcher/games/handoff-server.h"
+#include "tests/support/content.h"
 #include "tests/support/fake-discord.h"
 #include "tests/support/fake-game.h"
 #include "tests/support/hostctl.h"
+#include "tests/support/http-server.h"
 #include "tests/support/loopback-client.h"
 #include "tests/support/manifest-signer.h"
+#include "tests/support/served-release.h"
 #include "tests/support/temp-dir.h"
 #include "tests/support/wait-for.h"
 
@@ -237,6 +240,63 @@ TEST_F(HostctlLaunch, AGameRunningInOneProcessIsKeptWholeAgainstAnother) {
   EXPECT_FALSE(fs::exists(game_dir("star-miner")));
   EXPECT_EQ(running.finish(), 0);
   EXPECT_EQ(other.finish(), 0);
+}
+
+// An update and a launch of the same game sent together, in either order:
+// one of them goes ahead, never both. The update's download is held, so
+// that one that goes ahead is still under way when the launch is answered.
+TEST_F(HostctlLaunch, AnUpdateAndALaunchSentTogetherNeverBothGoAhead) {
+  test::HttpServer server;
+  const auto update = test::served_release(server, "star", {{"data/new.pak", test::sample_bytes(5000, 9)}});
+  constexpr int kRounds = 4;
+  server.add_fault(test::content_path(update.files[0].sha256),
+                   test::HttpFault{.pause_after = 0, .pause = std::chrono::minutes(10)}, kRounds);
+  const json install_args = {{"manifest", test::manifest_json(update)}, {"verify", false}};
+
+  auto host = start();
+  std::size_t launches = 0;
+  std::size_t updates = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove(gate("star"));
+    install("star");
+    const auto downloads = server.requests().size();
+    const int install_id = 100 + 3 * round;
+    const int launch_id = install_id + 1;
+    if (round % 2 == 0) {
+      host.send(install_id, "install_game", install_args);
+      host.send(launch_id, "launch_game", launch_args("star"));
+    } else {
+      host.send(launch_id, "launch_game", launch_args("star"));
+      host.send(install_id, "install_game", install_args);
+    }
+    const json launch = host.answer(launch_id);
+    // An update that goes ahead waits at its download: the cancel ends it
+    // there and it answers so, after the launch has been answered.
+    ASSERT_TRUE(test::wait_for([&] {
+      for (const auto& line : host.lines()) {
+        if (line.value("id", json()) == install_id) return true;
+      }
+      return server.requests().size() > downloads;
+    }));
+    host.send(install_id + 2, "cancel_install", {{"slug", "star"}});
+    const json install = host.answer(install_id);
+    const bool launched = launch.contains("ok");
+    const bool updated = install.value("error", json()) == json({{"kind", "cancelled"}});
+    EXPECT_NE(launched, updated) << launch << " " << install;
+    if (launched) {
+      ++launches;
+      EXPECT_EQ(install["error"], json({{"kind", "already_running"}}));
+      open_gate("star");
+      ASSERT_TRUE(test::wait_for([&] { return host.events("game-state").size() == 2 * launches; }));
+    } else {
+      ++updates;
+      EXPECT_EQ(launch["error"], json({{"kind", "other"}, {"message", "Установка уже идёт"}}));
+      EXPECT_EQ(server.requests().size(), downloads + 1) << "the update downloads";
+    }
+  }
+  EXPECT_EQ(launches + updates, static_cast<std::size_t>(kRounds));
+  EXPECT_EQ(host.finish(), 0);
 }
 
 }  // namespace

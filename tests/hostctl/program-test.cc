@@ -5,6 +5,7 @@
 #include "tests/support/hostctl.h"
 #include "tests/support/http-server.h"
 #include "tests/support/manifest-signer.h"
+#include "tests/support/served-release.h"
 #include "tests/support/temp-dir.h"
 #include "tests/support/wait-for.h"
 
@@ -44,25 +45,8 @@ class HostctlInstall : public ::testing::Test {
  protected:
   // A signed release of `files` (path -> content) that the server serves.
   core::Manifest release(const std::string& game, const std::map<std::string, std::string>& files) {
-    core::Manifest m;
-    m.game = game;
-    m.branch = "main";
-    m.build_id = "7";
-    m.version = "1.0.7";
-    m.executable = "bin/run";
-    for (const auto& [path, content] : files) {
-      const auto sha = test::sha256_hex(content);
-      server_.serve(content_path(sha), content);
-      m.files.push_back(core::FileEntry{path, content.size(), sha});
-      m.total_size += content.size();
-    }
-    m.cdn = core::Cdn{server_.base_url() + "/c", "token=t", 0};
-    EXPECT_TRUE(test::set_manifest_signature(m));
-    return m;
+    return test::served_release(server_, game, files);
   }
-
-  // Where the content network keeps a content: <base>/<first two digits>/<digest>.
-  static std::string content_path(const std::string& sha) { return "/c/" + sha.substr(0, 2) + "/" + sha; }
 
   static json install_args(const core::Manifest& m, bool verify = false) {
     return {{"manifest", test::manifest_json(m)}, {"publicKey", "ignored"}, {"verify", verify}};
@@ -79,7 +63,8 @@ class HostctlInstall : public ::testing::Test {
 TEST_F(HostctlInstall, InstallsWithOrderedEventsAndAReport) {
   const auto m =
       release("demo", {{"bin/run", test::sample_bytes(300000, 1)}, {"data/a.pak", test::sample_bytes(5000, 2)}});
-  server_.add_fault(content_path(m.files[0].sha256), test::HttpFault{.delay_headers = std::chrono::milliseconds(600)});
+  server_.add_fault(test::content_path(m.files[0].sha256),
+                    test::HttpFault{.delay_headers = std::chrono::milliseconds(600)});
   auto host = start(home_.path());
   host.send(1, "install_game", install_args(m));
   host.send(2, "running_games");
@@ -146,7 +131,7 @@ TEST_F(HostctlInstall, EachFailureKind) {
   auto tampered = release("tampered", {{"a", "x"}});
   tampered.version = "9";
   const auto expired = release("expired", {{"a", "expired content"}});
-  server_.add_fault(content_path(expired.files[0].sha256), test::HttpFault{.status = 410});
+  server_.add_fault(test::content_path(expired.files[0].sha256), test::HttpFault{.status = 410});
   auto huge = release("huge", {{"a", "x"}});
   huge.files[0].size = 1ULL << 60;
   huge.total_size = 1ULL << 60;
@@ -256,7 +241,7 @@ TEST_F(HostctlInstall, ParallelInstallsCancelAndDuplicateRefusal) {
 // limit would (the host's answer is waited for half as long).
 TEST_F(HostctlInstall, CancelEndsADownloadThatReceivesNothing) {
   const auto m = release("silent", {{"big.bin", test::sample_bytes(100000, 5)}});
-  server_.add_fault(content_path(m.files[0].sha256),
+  server_.add_fault(test::content_path(m.files[0].sha256),
                     test::HttpFault{.pause_after = 0, .pause = std::chrono::minutes(10)});
   auto host = start(home_.path());
   host.send(1, "install_game", install_args(m));
@@ -285,7 +270,8 @@ TEST_F(HostctlInstall, UninstallDuringTheInstallEndsItWithTheFileError) {
   for (unsigned i = 0; i < 20; ++i) files["data/" + std::to_string(i) + ".bin"] = test::sample_bytes(20000, 100 + i);
   const auto m = release("vanish", files);
   for (const auto& file : m.files) {
-    server_.add_fault(content_path(file.sha256), test::HttpFault{.pause_after = 0, .pause = std::chrono::minutes(10)});
+    server_.add_fault(test::content_path(file.sha256),
+                      test::HttpFault{.pause_after = 0, .pause = std::chrono::minutes(10)});
   }
   auto host = start(home_.path());
   host.send(1, "install_game", install_args(m));
@@ -308,7 +294,7 @@ TEST_F(HostctlInstall, UninstallDuringTheInstallEndsItWithTheFileError) {
 TEST_F(HostctlInstall, OneProcessPerGameFolder) {
   const auto m =
       release("shared", {{"a.pak", test::sample_bytes(3000, 7)}, {"bin/run", test::sample_bytes(100000, 6)}});
-  server_.add_fault(content_path(m.files[1].sha256),  // bin/run
+  server_.add_fault(test::content_path(m.files[1].sha256),  // bin/run
                     test::HttpFault{.pause_after = 0, .pause = std::chrono::minutes(10)});
   auto first = start(home_.path());
   auto second = start(home_.path());
