@@ -20,6 +20,9 @@ if(QUARVEL_FUZZ)
 elseif(QUARVEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Keeps this build's instrumented std::shared_ptr internals from standing in
+  # for JavaScriptCore's own (see the script for why).
+  add_link_options(LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/sanitizer-exports.map)
 endif()
 
 # Adds one test executable per source file matching GLOB_PATTERN.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -182,6 +183,53 @@ TEST_F(WebViewTest, BridgeCarriesCommandsAnswersAndEvents) {
   webkit_web_view_reload(window_->view());
   ASSERT_TRUE(spin_until([&] { return js("return window.probeReady === true;") == "true"; }));
   EXPECT_EQ(js(shell + "return await shell.invoke('echo', {});"), "{}");
+}
+
+// A command that answers after its page has gone: the page reloaded, or the
+// whole window closed. The answer comes from another thread, as a worker's
+// does, and is dropped without harm; a new page goes on working.
+TEST_F(WebViewTest, AnswerAfterItsPageIsGone) {
+  open(std::string(launcher::kContentSecurityPolicy));
+  const auto parked_count = [&] {
+    std::lock_guard lock(host_.mutex);
+    return std::count(host_.commands.begin(), host_.commands.end(), "later");
+  };
+  const auto park = [&](long count) {
+    js("window.__QUARVEL_INTERNALS__.invoke('later').then(() => {}, () => {}); return 0;");
+    return spin_until([&] { return parked_count() == count; });
+  };
+  const auto answer_from_a_worker = [&] {
+    std::thread([late = std::move(host_.parked)] { late({true, "\"later\""}); }).join();
+    // Whatever the answer queued for the main thread runs now.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  };
+
+  ASSERT_TRUE(park(1));
+  webkit_web_view_reload(window_->view());
+  ASSERT_TRUE(spin_until([&] { return js("return window.probeReady === true;") == "true"; }));
+  answer_from_a_worker();
+  EXPECT_EQ(js("return await window.__QUARVEL_INTERNALS__.invoke('echo', { n: 1 });"), R"({"n":1})");
+
+  ASSERT_TRUE(park(2));
+  window_.reset();
+  answer_from_a_worker();
+}
+
+// The release of a JavaScriptCore context whose last holder is this program
+// ends its virtual machine here, as a page call's reply does when it answers
+// after WebKit has let go of the context that carried the call (about ten
+// seconds after its last use). JavaScriptCore is built without run-time type
+// information: its objects must never reach code of this program that the
+// vptr check instruments.
+TEST(ScriptContext, EndsItsVirtualMachineWhenThisProgramReleasesIt) {
+  JSCContext* context = jsc_context_new();
+  JSCValue* value = jsc_context_evaluate(context, "[1, 2, 3].map((n) => n * 2).join()", -1);
+  char* text = jsc_value_to_string(value);
+  EXPECT_STREQ(text, "2,4,6");
+  g_free(text);
+  g_object_unref(value);
+  g_object_unref(context);
 }
 
 // Nesting of 100,000 levels once overflowed the host's stack while it copied
