@@ -320,8 +320,7 @@ TEST(RemoveTreeAt, EndsWhenAPassRemovesNothing) {
   });
   remove_tree_at(open_dir(dir.path()).get(), "tree");
   EXPECT_LE(passes.listings(), 2);
-  EXPECT_TRUE(fs::exists(mount_point));
-  EXPECT_TRUE(fs::is_empty(mount_point));
+  EXPECT_TRUE(fs::exists(mount_point) && fs::is_empty(mount_point));
   for (const auto* gone : {"tree/kept/x", "tree/kept/other"}) EXPECT_FALSE(fs::exists(dir.path() / gone)) << gone;
 }
 
