@@ -31,10 +31,11 @@ std::uint64_t uninstall_files(const fs::path& game_dir) {
   const auto root = open_folder(game_dir);
   if (!root) return 0;
   if (auto record = load_install_state(game_dir)) {
-    // The record goes last: should the removal stop half-way (the process
-    // killed), the game is listed as incomplete, which no launch starts,
-    // rather than complete with its files gone. A record that cannot be
-    // rewritten does not keep the files.
+    // The record itself goes last, with the `.quarvel` folder. Marked
+    // incomplete first, it lists a game whose removal stopped half-way (the
+    // process killed) as incomplete, which no launch starts, rather than
+    // complete with its files gone. A record that cannot be rewritten does
+    // not keep the files.
     if (record->complete) {
       record->complete = false;
       (void)save_install_state(game_dir, *record);
