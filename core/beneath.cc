@@ -224,6 +224,7 @@ bool remove_tree(int dir, const char* name) {
       errno = 0;
     }
     const bool listing_failed = errno != 0;
+    if (after_tree_listing_for_tests != nullptr) after_tree_listing_for_tests(fd);
     if (::unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT) break;
     if (errno != ENOTEMPTY || listing_failed || (listed && !removed)) {
       ::closedir(listing);

@@ -63,8 +63,14 @@ namespace quarvel::core {
 bool remove_file_beneath(int dir, std::string_view rel);
 
 // Removes `name` in `dir` with everything below it, never following a link;
-// what is written into it meanwhile goes as well. Failures are passed over.
+// what is written into it meanwhile goes as well. Failures are passed over,
+// and it ends once a pass over a folder removes nothing of what it lists.
 void remove_tree_at(int dir, const char* name);
+
+// Tests only: remove_tree_at calls this, when set, with a folder's
+// descriptor each time a listing of that folder has ended, before it tries
+// to remove the folder, so that a test can change the folder at that point.
+inline void (*after_tree_listing_for_tests)(int folder) = nullptr;
 
 // `rel` split at its last '/': the folder part (empty for a plain name) and
 // the name.

@@ -30,14 +30,24 @@ std::uint64_t uninstall_files(const fs::path& game_dir) {
   std::uint64_t removed = 0;
   const auto root = open_folder(game_dir);
   if (!root) return 0;
-  if (const auto record = load_install_state(game_dir)) {
+  if (auto record = load_install_state(game_dir)) {
+    // The record itself goes last, with the `.quarvel` folder. Marked
+    // incomplete first, it lists a game whose removal stopped half-way (the
+    // process killed) as incomplete, which no launch starts, rather than
+    // complete with its files gone. A record that cannot be rewritten does
+    // not keep the files.
+    if (record->complete) {
+      record->complete = false;
+      (void)save_install_state(game_dir, *record);
+    }
     for (const auto& [rel, recorded] : record->files) {
+      if (!safe_join(game_dir, rel)) continue;
       // unlink removes files only (never a folder of that name), and a link
       // itself, never what it points at; the file's own write bits do not
       // guard it, so a read-only file goes as well.
-      if (!safe_join(game_dir, rel) || !remove_file_beneath(root->get(), rel)) continue;
+      if (remove_file_beneath(root->get(), rel)) ++removed;
+      // Folders emptied by an earlier, interrupted removal go as well.
       prune_empty_dirs(root->get(), rel);
-      ++removed;
     }
   }
   remove_tree_at(root->get(), kStateFolder);

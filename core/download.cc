@@ -307,7 +307,12 @@ std::uint64_t kept_partial_bytes(int download_dir, std::string_view sha256, std:
   struct stat info {};
   if (::fstatat(download_dir, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return 0;
   const auto length = static_cast<std::uint64_t>(info.st_size);
-  return length <= size ? length : 0;
+  if (length <= size) return length;
+  // Nothing of it is kept. It goes now rather than when its download would
+  // empty it, so that the space it holds counts as free in the space check
+  // made before the downloads.
+  ::unlinkat(download_dir, part.c_str(), 0);
+  return 0;
 }
 
 std::chrono::milliseconds retry_wait(std::uint32_t attempt, std::chrono::milliseconds base) {

@@ -43,8 +43,8 @@ struct ContentRef {
 };
 
 // Bytes of `sha256`'s partial file in the open download folder `download_dir`
-// that a resume keeps: its length when it is no longer than `size`, else 0
-// (the download empties it). 0 when there is none.
+// that a resume keeps: its length when it is no longer than `size`. A file
+// longer than that keeps nothing and is removed. 0 when there is none.
 [[nodiscard]] std::uint64_t kept_partial_bytes(int download_dir, std::string_view sha256, std::uint64_t size);
 
 // The (manifest path, record) pairs that were placed, or the group's failure.

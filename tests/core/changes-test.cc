@@ -113,6 +113,21 @@ TEST(UninstallFiles, RemovesRecordedFilesPrunesFoldersAndKeepsWhatItDoesNotOwn) 
   EXPECT_FALSE(fs::exists(game));
 }
 
+// An uninstall stopped half-way can leave folders that held recorded files
+// emptied but not removed; the next one prunes them whether or not their
+// files are still there, and with them the game directory.
+TEST(UninstallFiles, PrunesTheFoldersOfRecordedFilesAlreadyGone) {
+  TempDir dir;
+  const auto game = dir.path() / "game";
+  const std::vector<std::string> paths = {"bin/g", "data/a/b/c.pak", "data/a/d.pak", "data/e/f.pak"};
+  for (const auto& path : paths) dir.write("game/" + path, "x");
+  ASSERT_TRUE(save_install_state(game, record_of(game, paths)).has_value());
+  for (const auto* gone : {"bin/g", "data/a/b/c.pak", "data/e/f.pak"}) fs::remove(game / gone);
+
+  EXPECT_EQ(uninstall_files(game), 1u);
+  EXPECT_FALSE(fs::exists(game));
+}
+
 TEST(UninstallFiles, EmptyRecordRemovesOnlyTheStateFolderAndTheEmptyDirectory) {
   TempDir dir;
   const auto game = dir.path() / "game";

@@ -702,6 +702,34 @@ TEST_F(InstallTest, AResumeNeedsSpaceOnlyForWhatIsStillToCome) {
   EXPECT_TRUE(test::read_file(game / "big.bin") == content);
 }
 
+// A partial file longer than its content (damaged, say) keeps nothing: the
+// whole content is downloaded afresh, and the room the file holds counts as
+// free in the space check. On the small volume the content and the 64 MiB
+// reserve fit only once the file is gone.
+TEST_F(InstallTest, APartialFileLongerThanItsContentKeepsNothingAndHoldsNoRoom) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  const auto content = test::sample_bytes(10 * kMiB, 12);
+  const auto manifest = one_file_release(server_.base_url(), content);
+  const auto& sha = manifest.files[0].sha256;
+  server_.serve("/c/" + sha.substr(0, 2) + "/" + sha, content);
+  const auto install_over_long_partial = [&](const fs::path& game) {
+    const auto part = state_dir(game) / "tmp" / (sha + ".part");
+    fs::create_directories(part.parent_path());
+    std::ofstream(part, std::ios::binary) << std::string(40 * kMiB, 'j');
+    const std::atomic<bool> no_cancel{false};
+    const auto report = install_run(game, ProgressCallback{}, *http_, manifest, InstallOptions{}, no_cancel);
+    ASSERT_TRUE(report.has_value()) << install_error_message(report.error());
+    EXPECT_EQ(report->downloaded_bytes, content.size());
+    EXPECT_EQ(server_.requests().back().header("range"), std::nullopt);
+    EXPECT_TRUE(test::read_file(game / "big.bin") == content);
+  };
+  install_over_long_partial(dir_.path() / "roomy");
+
+  const test::SmallDisk disk(100 * kMiB);
+  if (!disk.mounted()) GTEST_SKIP() << disk.failure();
+  install_over_long_partial(disk.path() / "tight");
+}
+
 TEST_F(InstallTest, AResumeShowsWhatIsOnDiskAsDoneAndTimesOnlyWhatArrives) {
   const std::string& content = big_content();
   const auto manifest = one_file_release(server_.base_url(), content);

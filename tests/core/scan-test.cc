@@ -8,7 +8,9 @@
 #include <openssl/sha.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -16,7 +18,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quarvel::core {
@@ -250,6 +254,74 @@ TEST(PruneEmptyDirs, RemovesEmptiedFoldersUpToRoot) {
     for (const auto& g : c.gone) EXPECT_FALSE(fs::exists(base / g)) << g;
     for (const auto& k : c.kept) EXPECT_TRUE(fs::exists(base / k)) << k;
   }
+}
+
+// Runs `act` each time remove_tree_at has ended a listing of the folder
+// `watched`, with the folder's descriptor and how many listings of it have
+// ended so far; one at a time.
+class AfterListing {
+ public:
+  AfterListing(const fs::path& watched, std::function<void(int folder, int listings)> act) {
+    struct stat info {};
+    EXPECT_EQ(::stat(watched.c_str(), &info), 0) << watched;
+    watched_ = {info.st_dev, info.st_ino};
+    act_ = std::move(act);
+    listings_ = 0;
+    after_tree_listing_for_tests = &listed;
+  }
+  ~AfterListing() { after_tree_listing_for_tests = nullptr; }
+  AfterListing(const AfterListing&) = delete;
+  AfterListing& operator=(const AfterListing&) = delete;
+
+  [[nodiscard]] int listings() const { return listings_; }
+
+ private:
+  static void listed(int folder) {
+    struct stat info {};
+    if (::fstat(folder, &info) != 0 || std::pair(info.st_dev, info.st_ino) != watched_) return;
+    act_(folder, ++listings_);
+  }
+
+  static inline std::pair<dev_t, ino_t> watched_;
+  static inline std::function<void(int, int)> act_;
+  static inline int listings_ = 0;
+};
+
+// A file made in a folder after remove_tree_at has listed it (a download
+// into the download folder that an uninstall takes away) goes in another
+// pass, and the folders with it.
+TEST(RemoveTreeAt, RemovesWhatIsWrittenAfterAListing) {
+  TempDir dir;
+  dir.write("tree/sub/a", "a");
+  dir.write("tree/b", "b");
+  const AfterListing late(dir.path() / "tree/sub", [](int folder, int listings) {
+    if (listings == 1) ::close(::openat(folder, "late.part", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  });
+  remove_tree_at(open_dir(dir.path()).get(), "tree");
+  EXPECT_FALSE(fs::exists(dir.path() / "tree"));
+  EXPECT_EQ(late.listings(), 2);
+}
+
+// What cannot be removed (a mount point, even for root) ends the removal
+// once a pass over its folder removes nothing; everything else goes.
+TEST(RemoveTreeAt, EndsWhenAPassRemovesNothing) {
+  TempDir dir;
+  dir.write("tree/kept/x", "x");
+  dir.write("tree/kept/other/y", "y");
+  const auto mount_point = dir.path() / "tree/kept/mount";
+  fs::create_directories(mount_point);
+  const test::SmallDisk mounted(64 * 1024, mount_point);
+  if (!mounted.mounted()) GTEST_SKIP() << mounted.failure();
+  dir.write("tree/kept/mount/z", "z");
+  // Were the passes to go on, the mount goes after a few of them, so that
+  // the removal ends and the count shows it.
+  const AfterListing passes(dir.path() / "tree/kept", [&](int, int listings) {
+    if (listings == 10) ::umount2(mount_point.c_str(), MNT_DETACH);
+  });
+  remove_tree_at(open_dir(dir.path()).get(), "tree");
+  EXPECT_LE(passes.listings(), 2);
+  EXPECT_TRUE(fs::exists(mount_point) && fs::is_empty(mount_point));
+  for (const auto* gone : {"tree/kept/x", "tree/kept/other"}) EXPECT_FALSE(fs::exists(dir.path() / gone)) << gone;
 }
 
 TEST(PlaceFile, CopiesFurtherEntriesAndRenamesOntoTheFirst) {

@@ -5,6 +5,7 @@
 #include "tests/support/hostctl.h"
 #include "tests/support/http-server.h"
 #include "tests/support/manifest-signer.h"
+#include "tests/support/open-gate.h"
 #include "tests/support/served-release.h"
 #include "tests/support/temp-dir.h"
 #include "tests/support/wait-for.h"
@@ -19,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <signal.h>
 
 namespace quarvel::launcher {
 namespace {
@@ -286,6 +289,45 @@ TEST_F(HostctlInstall, UninstallDuringTheInstallEndsItWithTheFileError) {
   const auto next = release("vanish", {{"data/0.bin", "next build"}});
   host.send(3, "install_game", install_args(next));
   EXPECT_EQ(host.answer(3)["ok"]["downloaded_files"], 1);
+}
+
+// An uninstall killed half-way leaves the game listed as incomplete, which
+// no launch starts (not complete with its files gone), and the next
+// uninstall finishes it: the rest of the files, the folders that the killed
+// one had emptied without removing them, and the game folder. The kill comes
+// when the first removal tries to prune "b", once b/c/2.bin is gone.
+TEST_F(HostctlInstall, AnUninstallKilledHalfWayLeavesTheGameIncompleteAndTheNextOneEndsIt) {
+  const auto m = release("halted", {{"a/1.bin", test::sample_bytes(1000, 1)},
+                                    {"b/c/2.bin", test::sample_bytes(1000, 2)},
+                                    {"d.bin", test::sample_bytes(1000, 3)}});
+  const auto game = game_dir("halted");
+  {
+    auto host = start(home_.path());
+    ASSERT_EQ(host.call("install_game", install_args(m))["ok"]["downloaded_files"], 3);
+    test::OpenGate gate(game / "b");
+    if (!gate.armed()) GTEST_SKIP() << gate.failure();
+    host.send(9, "uninstall_game", {{"slug", "halted"}});
+    ASSERT_EQ(gate.wait_held(), host.pid());
+    ::kill(host.pid(), SIGKILL);
+    gate.release();
+    EXPECT_EQ(host.finish(), -1);
+  }
+  EXPECT_EQ(tree(game).count("b/c/2.bin"), 0u);
+  ASSERT_TRUE(fs::exists(game / "b/c")) << "the kill came before the folders were pruned";
+  ASSERT_TRUE(fs::exists(game / "d.bin"));
+
+  auto host = start(home_.path());
+  const auto games = host.call("installed_games")["ok"];
+  ASSERT_EQ(games.size(), 1u);
+  EXPECT_EQ(games[0]["complete"], false);
+  EXPECT_EQ(
+      host.call(
+          "launch_game",
+          {{"args", {{"slug", "halted"}, {"title", "t"}, {"ticket", "t"}, {"api_url", "https://api.test"}}}})["error"],
+      json({{"files", json::array()}, {"kind", "files_changed"}}));
+
+  EXPECT_EQ(host.call("uninstall_game", {{"slug", "halted"}})["ok"], 1);
+  EXPECT_FALSE(fs::exists(game)) << (fs::exists(game) ? json(tree(game)).dump() : "");
 }
 
 // The window and quarvel-hostctl, or two of the tool, never work on one

@@ -53,6 +53,9 @@ class HostCtl {
   bool wait(const std::function<bool(const std::vector<nlohmann::json>&)>& done,
             std::chrono::milliseconds timeout = kHangGuard) const;
 
+  // The process, for a test that kills it at a point of its choosing.
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
   // Ends the input and answers the exit status (-1 when it had to be killed).
   int finish();
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace quarvel::test {
@@ -15,6 +16,9 @@ namespace quarvel::test {
 class SmallDisk {
  public:
   explicit SmallDisk(std::size_t bytes);
+  // The same mounted on the existing folder `at`, which stays the caller's:
+  // a mount point inside a tree, say, which nothing can remove.
+  SmallDisk(std::size_t bytes, std::filesystem::path at);
   ~SmallDisk();
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
@@ -22,10 +26,13 @@ class SmallDisk {
   [[nodiscard]] bool mounted() const { return mounted_; }
   // Why the mount failed, for the skip message.
   [[nodiscard]] const std::string& failure() const { return failure_; }
-  [[nodiscard]] const std::filesystem::path& path() const { return dir_.path(); }
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
  private:
-  TempDir dir_;
+  void mount(std::size_t bytes);
+
+  std::optional<TempDir> own_dir_;
+  std::filesystem::path path_;
   bool mounted_ = false;
   std::string failure_;
 };
