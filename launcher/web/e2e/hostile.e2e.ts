@@ -153,7 +153,38 @@ test.describe("pages draw what is near the screen of what the service sends", ()
     await earlier.click();
     await expect(earlier).toHaveText(`Показать более ранние (${GAMES - 200})`);
     await expect(bubbles.first()).toContainText(`сообщение ${GAMES - 200}`);
-    while (await earlier.isVisible()) await earlier.click();
+    // The other presses, down to the first message, go to the same button
+    // inside the page: one round trip for all of them. After each, a message
+    // the page posts to itself arrives once what the press started is drawn.
+    const presses = (GAMES - 200) / 100;
+    const steps = await page.evaluate(async (most) => {
+      const column = document.querySelector(".chat-messages")!;
+      const button = () => [...column.querySelectorAll("button")].find((b) => b.textContent?.startsWith("Показать более ранние"));
+      const taken: { bubbles: number; first: string; rest: string | null }[] = [];
+      // One press more than needed, should the button stay.
+      for (let press = button(); press && taken.length <= most; press = button()) {
+        press.click();
+        await new Promise<void>((resolve) => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => resolve();
+          channel.port2.postMessage(null);
+        });
+        const bubbles = column.querySelectorAll(".bubble");
+        taken.push({ bubbles: bubbles.length, first: bubbles[0]?.textContent ?? "", rest: button()?.textContent ?? null });
+      }
+      return taken;
+    }, presses);
+    // Each adds the hundred before, and the last one the first message.
+    expect(steps).toEqual(
+      Array.from({ length: presses }, (_, i) => {
+        const shown = 300 + 100 * i;
+        return {
+          bubbles: shown,
+          first: expect.stringContaining(`сообщение ${GAMES - shown}`),
+          rest: shown < GAMES ? `Показать более ранние (${GAMES - shown})` : null,
+        };
+      }),
+    );
     await expect(bubbles).toHaveCount(GAMES);
     await expect(bubbles.first()).toContainText("сообщение 0");
   });

@@ -5,6 +5,7 @@
 import type { Locator, Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
 import { signIn } from "./support/accounts";
+import { toastShown } from "./support/toasts";
 
 const CYAN = "rgb(56, 200, 255)";
 const focused = (page: Page) => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent ?? null);
@@ -134,19 +135,17 @@ test("every move to another page starts at its top", async ({ page }) => {
 });
 
 test.describe("toasts over the page", () => {
-  // Raises an error toast over the sign-in card.
+  // Raises an error toast over the sign-in card and answers the colour of
+  // its surface, as the page recorded it when it appeared (it leaves after a
+  // few seconds, which a loaded machine can spend elsewhere).
   async function raiseToast(page: Page) {
-    await page.clock.install();
     await page.goto("/");
     await page.getByLabel("Почта или имя пользователя").fill("demo");
     await page.getByLabel("Пароль").fill("wrong-password");
-    // The page's timers stand still from here: the toast stays on screen
-    // however long a loaded machine takes to read it.
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     await page.getByRole("button", { name: "Войти" }).click();
-    const toast = page.locator(".toast").first();
-    await expect(toast).toBeVisible();
-    return toast.evaluate((element) => getComputedStyle(element).backgroundColor);
+    const shown = await toastShown(page, "Не удалось войти");
+    expect(shown.kind).toBe("error");
+    return shown.background;
   }
 
   test("are opaque where the engine paints without compositing", async ({ page }) => {

@@ -1,17 +1,16 @@
 // Long lists: every entry can be scrolled to and seen, by the wheel and by
 // the keyboard, while the page draws only the entries near the screen.
-import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
 import { signIn } from "./support/accounts";
 import { answerGet, friend, scrollUntilVisible, storeGame } from "./support/hostile-data";
+import { walkFocus } from "./support/keyboard-walk";
 
 const FRIENDS = 150;
 const GAMES = 5_000;
 
-// Whether the focused element lies inside an element matching `selector`
-// whose text holds `text`.
-const focusIn = (page: Page, selector: string, text: string) =>
-  page.evaluate(([s, t]) => document.activeElement?.closest(s)?.textContent?.includes(t) === true, [selector, text] as const);
+// The lines of the friends list, for a walk by keyboard: a windowed list
+// draws six lines beyond the visible ones, eighteen stops ahead of the focus.
+const FRIEND_ROWS = { entry: ".friend-row", name: ".semibold", scroller: "main", burst: 15 };
 
 test.describe("150 friends, all offline", () => {
   test.beforeEach(async ({ page }) => {
@@ -30,21 +29,26 @@ test.describe("150 friends, all offline", () => {
   });
 
   test("Tab walks through every friend to the last, each focused line in view", async ({ page }) => {
-    const first = page.locator(".friend-row", { hasText: "Игрок 0" }).getByRole("button").first();
-    await first.focus();
-    const last = `Игрок ${FRIENDS - 1}`;
+    await page.locator(".friend-row", { hasText: "Игрок 0" }).getByRole("button").first().focus();
     // Three stops a line: the name, "Написать", "Удалить из друзей".
-    for (let stops = 0; stops < FRIENDS * 3 && !(await focusIn(page, ".friend-row", last)); stops++) {
-      await page.keyboard.press("Tab");
-      // The focus stays on a line of the list, never falls back to the page.
-      expect(await page.evaluate(() => document.activeElement?.closest(".friend-row") !== null)).toBe(true);
-    }
-    expect(await focusIn(page, ".friend-row", last)).toBe(true);
-    await expect(page.locator(".friend-row", { hasText: last })).toBeInViewport();
+    const stops = await walkFocus(page, "Tab", (FRIENDS - 1) * 3, FRIEND_ROWS);
+    // The focus stays on a line of the list, never falls back to the page,
+    // and every line it reaches is in view.
+    expect(stops.filter((stop) => stop.entry === null || !stop.inView)).toEqual([]);
+    // It goes through every friend in turn, ending on the last one's name.
+    const lines = stops.map((stop) => stop.entry).filter((entry, i, all) => i === 0 || entry !== all[i - 1]);
+    expect(lines).toEqual(Array.from({ length: FRIENDS }, (_, i) => `Игрок ${i}`));
+    expect(stops.at(-1)).toEqual({ entry: `Игрок ${FRIENDS - 1}`, focused: expect.stringMatching(`^Игрок ${FRIENDS - 1}`), inView: true });
+    await expect(page.locator(".friend-row", { hasText: `Игрок ${FRIENDS - 1}` })).toBeInViewport();
 
     // And back up by one line with Shift+Tab.
-    for (let stops = 0; stops < 3; stops++) await page.keyboard.press("Shift+Tab");
-    expect(await focusIn(page, ".friend-row", `Игрок ${FRIENDS - 2}`)).toBe(true);
+    const back = await walkFocus(page, "Shift+Tab", 3, FRIEND_ROWS);
+    const previous = `Игрок ${FRIENDS - 2}`;
+    expect(back).toEqual([
+      { entry: previous, focused: "Удалить из друзей", inView: true },
+      { entry: previous, focused: "Написать", inView: true },
+      { entry: previous, focused: expect.stringMatching(`^${previous}`), inView: true },
+    ]);
   });
 });
 
@@ -68,10 +72,12 @@ test.describe("a library of 5,000 games", () => {
 
   test("Tab goes from tile to tile past the rows first drawn, and Enter opens the focused game", async ({ page }) => {
     await page.locator(".game-tile").first().focus();
-    const target = "Игра 60";
-    for (let stops = 0; stops < 60; stops++) await page.keyboard.press("Tab");
+    const stops = await walkFocus(page, "Tab", 60, { entry: ".game-tile", name: "h3", scroller: "main", burst: 12 });
+    // One stop a tile, each in view (four tiles a row here, six rows drawn
+    // beyond the visible ones: 24 stops ahead of the focus).
+    expect(stops).toEqual(Array.from({ length: 60 }, (_, i) => expect.objectContaining({ entry: `Игра ${i + 1}`, inView: true })));
     const focused = page.locator(".game-tile:focus");
-    await expect(focused).toContainText(target);
+    await expect(focused).toContainText("Игра 60");
     await expect(focused).toBeInViewport();
     await page.keyboard.press("Enter");
     await expect(page).toHaveURL(/#\/games\/game-60$/);

@@ -1,6 +1,7 @@
 // Every toast the page showed, recorded as it appears: a toast leaves after
 // a few seconds, which a loaded machine can spend elsewhere, so a check of
-// what was said must not depend on it still being on screen.
+// what was said or how it looked must not depend on it still being on
+// screen.
 import { expect, type Page } from "@playwright/test";
 
 /** One toast as it appeared. */
@@ -9,6 +10,7 @@ export interface ShownToast {
   title: string;
   body: string; // "" when it has none
   text: string; // title, then body
+  background: string; // the computed colour of its surface
 }
 
 declare global {
@@ -32,6 +34,7 @@ export async function recordToasts(page: Page): Promise<void> {
               title: toast.querySelector("b")?.textContent ?? "",
               body: toast.querySelector(".small")?.textContent ?? "",
               text: toast.textContent ?? "",
+              background: getComputedStyle(toast).backgroundColor,
             });
           }
         }
