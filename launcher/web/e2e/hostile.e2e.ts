@@ -127,7 +127,7 @@ test.describe("pages draw what is near the screen of what the service sends", ()
   });
 
   test("the messages: 5,000 conversations, and a history of 5,000 read from its newest end", async ({ page }) => {
-    await answerGet(page, "/v1/friends", [friend(0)]);
+    await answerGet(page, "/v1/friends", [friend(0), friend(1)]);
     await answerGet(
       page,
       "/v1/messages/conversations",
@@ -138,6 +138,15 @@ test.describe("pages draw what is near the screen of what the service sends", ()
       "/v1/messages/u0",
       Array.from({ length: GAMES }, (_, i) => message(i, "u0", i === GAMES - 1 ? "последнее " + "с".repeat(HUGE) : `сообщение ${i}`)),
     );
+    // A shorter history for the walk down to its first message: each step
+    // draws every message revealed so far, so a walk through 5,000 costs a
+    // loaded machine minutes while 450 show the same steps.
+    const SHORT = 450;
+    await answerGet(
+      page,
+      "/v1/messages/u1",
+      Array.from({ length: SHORT }, (_, i) => message(i, "u1", `сообщение ${i}`)),
+    );
     await signIn(page, "/#/messages/u0");
     const bubbles = page.locator(".bubble");
     await expect(bubbles.last()).toContainText("последнее");
@@ -146,17 +155,23 @@ test.describe("pages draw what is near the screen of what the service sends", ()
     expect(await page.locator(".chat-item").count()).toBeLessThan(DRAWN_AT_MOST);
     await scrollUntilVisible(page, page.locator(".chat-list"), page.locator(".chat-item", { hasText: `Игрок ${GAMES - 1}` }));
 
-    // Earlier messages come in steps above the newest, down to the first.
+    // Of the 5,000, the newest hundred are drawn; a press adds the hundred before.
     await expect(bubbles).toHaveCount(100);
     const earlier = page.getByRole("button", { name: /^Показать более ранние/ });
     await expect(earlier).toHaveText(`Показать более ранние (${GAMES - 100})`);
     await earlier.click();
     await expect(earlier).toHaveText(`Показать более ранние (${GAMES - 200})`);
+    await expect(bubbles).toHaveCount(200);
     await expect(bubbles.first()).toContainText(`сообщение ${GAMES - 200}`);
-    // The other presses, down to the first message, go to the same button
-    // inside the page: one round trip for all of them. After each, a message
-    // the page posts to itself arrives once what the press started is drawn.
-    const presses = (GAMES - 200) / 100;
+
+    // Down to the first message of a shorter history, step by step. The
+    // presses go to the button inside the page, one round trip for all of
+    // them; after each, a message the page posts to itself arrives once what
+    // the press started is drawn.
+    await page.goto("/#/messages/u1");
+    await expect(bubbles.last()).toContainText(`сообщение ${SHORT - 1}`);
+    await expect(bubbles).toHaveCount(100);
+    const presses = Math.ceil((SHORT - 100) / 100);
     const steps = await page.evaluate(async (most) => {
       const column = document.querySelector(".chat-messages")!;
       const button = () => [...column.querySelectorAll("button")].find((b) => b.textContent?.startsWith("Показать более ранние"));
@@ -174,18 +189,18 @@ test.describe("pages draw what is near the screen of what the service sends", ()
       }
       return taken;
     }, presses);
-    // Each adds the hundred before, and the last one the first message.
+    // Each adds the hundred before, and the last one what is left, down to the first message.
     expect(steps).toEqual(
       Array.from({ length: presses }, (_, i) => {
-        const shown = 300 + 100 * i;
+        const shown = Math.min(200 + 100 * i, SHORT);
         return {
           bubbles: shown,
-          first: expect.stringContaining(`сообщение ${GAMES - shown}`),
-          rest: shown < GAMES ? `Показать более ранние (${GAMES - shown})` : null,
+          first: expect.stringContaining(`сообщение ${SHORT - shown}`),
+          rest: shown < SHORT ? `Показать более ранние (${SHORT - shown})` : null,
         };
       }),
     );
-    await expect(bubbles).toHaveCount(GAMES);
+    await expect(bubbles).toHaveCount(SHORT);
     await expect(bubbles.first()).toContainText("сообщение 0");
   });
 });

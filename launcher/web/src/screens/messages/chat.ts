@@ -19,9 +19,14 @@ export function hasUnreadFrom(history: readonly Message[] | undefined, peerId: s
   return (history ?? []).some((m) => m.sender_id === peerId && !m.read_at);
 }
 
+// One formatter for every message: making one per message (as
+// toLocaleTimeString does) takes about a millisecond, a thread draws
+// thousands of them.
+const CLOCK = new Intl.DateTimeFormat("ru-RU", { hour: "2-digit", minute: "2-digit" });
+
 // Two-digit hours and minutes in local time.
 export function messageTime(createdAt: string): string {
   const date = new Date(createdAt);
   if (Number.isNaN(date.getTime())) return "";
-  return date.toLocaleTimeString("ru-RU", { hour: "2-digit", minute: "2-digit" });
+  return CLOCK.format(date);
 }
