@@ -4,6 +4,7 @@
 #include "tests/support/content.h"
 #include "tests/support/hostctl.h"
 #include "tests/support/http-server.h"
+#include "tests/support/loopback-client.h"
 #include "tests/support/manifest-signer.h"
 #include "tests/support/open-gate.h"
 #include "tests/support/served-release.h"
@@ -66,12 +67,15 @@ class HostctlInstall : public ::testing::Test {
 TEST_F(HostctlInstall, InstallsWithOrderedEventsAndAReport) {
   const auto m =
       release("demo", {{"bin/run", test::sample_bytes(300000, 1)}, {"data/a.pak", test::sample_bytes(5000, 2)}});
+  // The first file's answer comes 600 ms late at the soonest, and only once
+  // the test has the host's other answer.
   server_.add_fault(test::content_path(m.files[0].sha256),
-                    test::HttpFault{.delay_headers = std::chrono::milliseconds(600)});
+                    test::HttpFault{.delay_headers = std::chrono::milliseconds(600), .after_request_for = "/answered"});
   auto host = start(home_.path());
   host.send(1, "install_game", install_args(m));
   host.send(2, "running_games");
   EXPECT_EQ(host.answer(2)["ok"], json::array());
+  test::ask_loopback(server_.port(), "GET /answered HTTP/1.1\r\n\r\n", true);
   EXPECT_LT(host.position(2), host.position(1));  // answered while the install ran
 
   EXPECT_EQ(host.answer(1).dump(),
@@ -210,10 +214,10 @@ TEST_F(HostctlInstall, DiskFailuresAreAnsweredAsFailures) {
 TEST_F(HostctlInstall, ParallelInstallsCancelAndDuplicateRefusal) {
   const auto slow = release("slow", {{"big.bin", test::sample_bytes(200000, 3)}});
   const auto quick = release("quick", {{"q.bin", test::sample_bytes(1000, 4)}});
+  // The big file's download stops after its first bytes until the cancel.
+  server_.add_fault(test::content_path(slow.files[0].sha256),
+                    test::HttpFault{.pause_after = 1000, .pause = std::chrono::minutes(10)});
   auto host = start(home_.path());
-  // 10 KiB/s: the big file takes twenty seconds, the small one a tenth.
-  host.send(0, "save_settings", {{"settings", {{"max_mbps", 0.01}}}});
-  EXPECT_EQ(host.answer(0)["ok"], nullptr);
   host.send(1, "install_game", install_args(slow));
   ASSERT_TRUE(host.wait([](const std::vector<json>& lines) {
     for (const auto& l : lines) {

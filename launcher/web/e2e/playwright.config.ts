@@ -1,8 +1,13 @@
 // Browser tests: the built front end in Debian's chromium, against the demo
 // service in test mode. Each worker runs its own service and page server.
 import { defineConfig } from "@playwright/test";
+import { createHash } from "node:crypto";
 import os from "node:os";
 import path from "node:path";
+
+// Traces of failed tests go to a folder of this checkout's own: a run empties
+// its folder as it starts, and runs of other checkouts share the machine.
+const checkout = createHash("sha256").update(import.meta.dirname).digest("hex").slice(0, 12);
 
 export default defineConfig({
   testDir: ".",
@@ -17,7 +22,7 @@ export default defineConfig({
   timeout: 300_000,
   expect: { timeout: 180_000 },
   reporter: [["list"]],
-  outputDir: process.env.QUARVEL_E2E_OUTPUT ?? path.join(os.tmpdir(), "quarvel-e2e-results"),
+  outputDir: process.env.QUARVEL_E2E_OUTPUT ?? path.join(os.tmpdir(), `quarvel-e2e-results-${checkout}`),
   use: {
     browserName: "chromium",
     headless: true,

@@ -11,7 +11,9 @@ import { signIn } from "./support/accounts";
 async function stopClock(page: Page) {
   const start = new Date("2026-03-01T12:00:00Z");
   await page.clock.install({ time: start });
-  await page.clock.pauseAt(new Date(start.getTime() + 1000));
+  // The clock runs from `start` until paused, and cannot be paused at a time
+  // it has passed: an hour on, further than a test runs.
+  await page.clock.pauseAt(new Date(start.getTime() + 3_600_000));
 }
 
 // Counts animation-frame requests, and lets the test hide and show the page.
